@@ -1,0 +1,60 @@
+// Module link: the one connection with a Norvak module and its three commands.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+using ModuleStatus = std::uint16_t;
+
+constexpr ModuleStatus MODULE_OK = 0;
+constexpr ModuleStatus MODULE_ERR_NOT_OPEN = 101; // no connection is open
+constexpr ModuleStatus MODULE_ERR_ADDRESS = 102;  // address outside 1..255
+constexpr ModuleStatus MODULE_ERR_CHANNEL = 104;  // channel outside 0..2
+constexpr ModuleStatus MODULE_ERR_STATE = 105;    // output state outside 0..1
+constexpr ModuleStatus MODULE_ERR_REPLY = 106;    // read reply does not begin with "!"
+
+// Size of the reply area handed to every exchange.
+constexpr int MODULE_REPLY_SIZE = 20;
+
+// The process-wide connection: port 0 means none is open.
+extern std::uint8_t g_modulePort;
+extern std::uint8_t g_moduleAddress;
+extern std::uint16_t g_moduleLinkWord;
+
+// The serial library's three entries, reached through this table as through a DLL's exports.
+struct ModuleUartEntries {
+    std::uint16_t (*open)(std::int32_t comPort, std::int32_t baud, std::int32_t dataBits,
+                          std::int32_t parity, std::int32_t stopBits);
+    std::uint16_t (*close)(std::uint8_t port);
+    std::uint16_t (*exchange)(std::uint8_t port, const char* command, char* reply,
+                              std::int32_t timeoutMs, std::int32_t flags,
+                              std::uint16_t* linkWord);
+};
+
+// Puts `entries` in place of the serial library (for tests); null restores the real one.
+void ModuleSetUartEntries(const ModuleUartEntries* entries);
+
+// Opens a connection on COM `comPort` at `baud` for the module at `address` (1..255).
+ModuleStatus ModuleOpen(std::int32_t comPort, std::int32_t baud, std::int32_t address);
+
+// Closes the open connection, if any.
+void ModuleClose();
+
+// Switches all of the module's digital outputs off.
+ModuleStatus ModuleClearOutputs();
+
+// Sets digital output `channel` (0..2) to `state` (0 off, 1 on).
+ModuleStatus ModuleSetOutput(std::int32_t channel, std::int32_t state);
+
+// Reads value `channel` (0..2) into `value`; value is 0 after any failure past the checks.
+ModuleStatus ModuleReadValue(std::int32_t channel, std::int32_t& value);
+
+// Converts a read reply's value text as strtol(text, nullptr, 16) would, clamped to int32.
+// Reads at most `size` bytes and stops at a NUL.
+std::int32_t ModuleParseHex(const char* text, int size);
+
+// One line saying what a status means and what the user can do about it.
+const char* ModuleStatusText(ModuleStatus status);
+
+// Device path that COM port `comPort` stands for, for messages.
+std::string ModuleDeviceName(std::int32_t comPort);

@@ -1,0 +1,51 @@
+// The monitor: the periodic check and start/stop, over the window interface.
+#pragma once
+
+#include "monitor/record.h"
+#include "monitor/window.h"
+
+#include <cstdint>
+
+// 1 while a run is active, else 0.
+extern std::uint32_t g_bMonitoring;
+
+// Buffer into which start errors are formatted.
+constexpr int MONITOR_MESSAGE_SIZE = 80;
+extern char g_szMessage[MONITOR_MESSAGE_SIZE];
+
+// Temperature shown when a read fails.
+constexpr std::uint32_t MONITOR_TEMP_READ_FAILED = 9999;
+
+class CMonitor {
+public:
+    // The window must outlive the monitor.
+    explicit CMonitor(CMonitorWindow& wnd);
+
+    CMonitorRecord m_rec;
+
+    // Sets the record's defaults and shows them (the dialog's initialisation).
+    void InitRecord();
+    // Controls to fields; false (after the message) when a control holds no number.
+    bool Load();
+    // Fields to controls.
+    void Show();
+
+    // One tick of the monitor timer. A tick due while another is running does nothing.
+    void OnTimer(unsigned timerId);
+    // Click on Active/Stop: starts a run and stays in its wait loop until it is stopped,
+    // or stops the running one.
+    void OnActive();
+
+    // True while an OnActive call is on the stack (a run, its start or its teardown).
+    bool IsInActive() const { return m_nActiveDepth > 0; }
+    // Ends the run as the Stop button does; the running OnActive then tears down.
+    void RequestStop();
+
+private:
+    CMonitorWindow& m_wnd;
+    bool m_bInTimer = false;
+    int m_nActiveDepth = 0;
+};
+
+// Free space of the file system holding `path`: bytes free to the caller and total bytes.
+bool MonitorQueryDiskFree(const char* path, std::uint64_t& freeToCaller, std::uint64_t& total);

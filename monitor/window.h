@@ -1,0 +1,62 @@
+// The window and system operations the monitor's handlers call, and nothing more.
+// The dialog implements it with Qt; tests implement it with a recorder and a fake clock.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// Control ids of the main dialog.
+constexpr int IDOK = 1;
+constexpr int IDC_COM_PORT = 1000;
+constexpr int IDC_BAUD = 1001;
+constexpr int IDC_ADDRESS = 1002;
+constexpr int IDC_ACTIVE = 1003;
+constexpr int IDC_MAX_TEMP = 1004;
+constexpr int IDC_MIN_FREE_DISK = 1005;
+constexpr int IDC_TEMPERATURE = 1006;
+constexpr int IDC_FREE_DISK = 1007;
+constexpr int IDC_TEMP_ALARM = 1008;
+constexpr int IDC_DISK_ALARM = 1009;
+
+// The monitor's timer.
+constexpr unsigned MONITOR_TIMER_ID = 1;
+constexpr unsigned MONITOR_TIMER_PERIOD_MS = 1000;
+
+class CMonitorWindow {
+public:
+    virtual ~CMonitorWindow() = default;
+
+    // Text of edit control `id`.
+    virtual std::string GetControlText(int id) = 0;
+    // Replaces the text of edit control `id`.
+    virtual void SetControlText(int id, const std::string& text) = 0;
+    // Gives edit control `id` the focus with its whole text selected.
+    virtual void FocusControl(int id) = 0;
+
+    // Enables or disables button `id` (IDOK or IDC_ACTIVE); a disabled button takes no clicks.
+    virtual void EnableButton(int id, bool enable) = 0;
+    // Sets the caption of button `id`; it shows at once.
+    virtual void SetButtonText(int id, const std::string& text) = 0;
+
+    // Shows `text` in a message box owned by the window with only an OK button;
+    // returns when the user has closed it.
+    virtual void MessageBox(const std::string& text) = 0;
+
+    // Starts timer `id` with period `ms`; its ticks reach the monitor's OnTimer.
+    virtual void SetTimer(unsigned id, unsigned ms) = 0;
+    // Stops timer `id`: no new tick falls due.
+    virtual void KillTimer(unsigned id) = 0;
+
+    // Blocks the thread for `ms` milliseconds without dispatching anything.
+    virtual void Sleep(unsigned ms) = 0;
+    // Dispatches every event waiting for the thread, ticks and clicks included, until none is
+    // left.
+    virtual void DispatchWaitingEvents() = 0;
+
+    // Free space of the system drive: bytes free to the caller and total bytes;
+    // false when the query failed.
+    virtual bool GetDiskFreeSpace(std::uint64_t& freeToCaller, std::uint64_t& total) = 0;
+
+    // The default handling of a timer tick, at the end of a complete tick.
+    virtual void DefaultTimerHandling() = 0;
+};

@@ -1,0 +1,9 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds, and starts the monitor: against the built-in module
+# simulator, or with --device PATH against a real module on that serial device.
+set -euo pipefail
+cd "$(dirname "$0")"
+source scripts/setup.sh
+norvak_install_packages
+norvak_build default
+exec scripts/demo.sh "$@"

@@ -1,0 +1,50 @@
+// Serial-line library: one command/reply exchange at a time on a COM port.
+//
+// Three entries, as the module link uses them: open, close, exchange. Every entry
+// runs on the caller's thread and returns within its timeout. Port numbers 1..255
+// name devices: NORVAK_COM<n> when set, else /dev/ttyS<n-1>.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// Result codes of the three entries. 0 is success; all others stay below 100.
+enum UartResult : std::uint16_t {
+    UART_OK = 0,
+    UART_ERR_NO_DEVICE = 1,      // the device path does not exist
+    UART_ERR_PERMISSION = 2,     // the user may not open the device
+    UART_ERR_BUSY = 3,           // another program holds the port
+    UART_ERR_SETTINGS = 4,       // the device refused the baud rate or framing
+    UART_ERR_NOT_OPEN = 5,       // port number out of 1..255, or not opened here
+    UART_ERR_TIMEOUT = 6,        // no complete reply before the deadline
+    UART_ERR_REPLY_TOO_LONG = 7, // the reply did not fit the 20-byte reply area
+    UART_ERR_IO = 8,             // read/write failed or the device went away
+    UART_ERR_ARGUMENT = 9,       // a null or unframeable command, or no reply area
+};
+
+// Size of the reply area the caller hands to UartExchange.
+constexpr int UART_REPLY_SIZE = 20;
+// Highest port number the library accepts.
+constexpr int UART_MAX_PORT = 255;
+
+// Opens COM port `comPort` at `baud` with `dataBits` (5..8), `parity` (0 none,
+// 1 odd, 2 even) and `stopBits` (0 one, 1 one and a half, 2 two); no flow control.
+// Opening a port that is already open here closes it first.
+std::uint16_t UartOpen(std::int32_t comPort, std::int32_t baud, std::int32_t dataBits,
+                       std::int32_t parity, std::int32_t stopBits);
+
+// Closes port `port` if it is open here; always returns UART_OK or UART_ERR_NOT_OPEN.
+std::uint16_t UartClose(std::uint8_t port);
+
+// Sends `command` and a carriage return on port `port` and reads one reply up to its
+// carriage return into `reply` (UART_REPLY_SIZE bytes, NUL-terminated, CR not stored),
+// all within `timeoutMs`. `flags` is reserved (0). When `linkWord` is not null it
+// receives the round trip in milliseconds. Never writes more than UART_REPLY_SIZE bytes.
+std::uint16_t UartExchange(std::uint8_t port, const char* command, char* reply,
+                           std::int32_t timeoutMs, std::int32_t flags, std::uint16_t* linkWord);
+
+// Device path that COM port `comPort` stands for (empty when out of 1..255).
+std::string UartDevicePath(std::int32_t comPort);
+
+// One line saying what a result code means and what the user can do about it.
+const char* UartResultText(std::uint16_t code);
