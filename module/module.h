@@ -27,8 +27,7 @@ struct ModuleUartEntries {
                           std::int32_t parity, std::int32_t stopBits);
     std::uint16_t (*close)(std::uint8_t port);
     std::uint16_t (*exchange)(std::uint8_t port, const char* command, char* reply,
-                              std::int32_t timeoutMs, std::int32_t flags,
-                              std::uint16_t* linkWord);
+                              std::int32_t timeoutMs, std::int32_t flags, std::uint16_t* linkWord);
 };
 
 // Puts `entries` in place of the serial library (for tests); null restores the real one.

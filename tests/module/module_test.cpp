@@ -1,0 +1,268 @@
+// The module link against a recording fake of the serial library's three entries.
+#include "module/module.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+// Records every call of the three entries and answers from a script.
+struct FakeUart {
+    std::vector<std::string> calls;
+    std::uint16_t openResult = 0;
+    std::uint16_t exchangeResult = 0;
+    std::string reply = ">";
+    bool writeUnterminated = false;
+};
+
+FakeUart* g_fake = nullptr;
+
+std::uint16_t FakeOpen(std::int32_t comPort, std::int32_t baud, std::int32_t dataBits,
+                       std::int32_t parity, std::int32_t stopBits) {
+    g_fake->calls.push_back("open " + std::to_string(comPort) + " " + std::to_string(baud) + " " +
+                            std::to_string(dataBits) + " " + std::to_string(parity) + " " +
+                            std::to_string(stopBits));
+    return g_fake->openResult;
+}
+
+std::uint16_t FakeClose(std::uint8_t port) {
+    g_fake->calls.push_back("close " + std::to_string(port));
+    return 0;
+}
+
+std::uint16_t FakeExchange(std::uint8_t port, const char* command, char* reply,
+                           std::int32_t timeoutMs, std::int32_t flags, std::uint16_t* linkWord) {
+    g_fake->calls.push_back("exchange " + std::to_string(port) + " " + command + " " +
+                            std::to_string(timeoutMs) + " " + std::to_string(flags) +
+                            (linkWord == &g_moduleLinkWord ? " link" : " ?"));
+    if (g_fake->writeUnterminated) {
+        std::memset(reply, 'F', MODULE_REPLY_SIZE);
+        reply[0] = '!';
+    } else {
+        std::snprintf(reply, MODULE_REPLY_SIZE, "%s", g_fake->reply.c_str());
+    }
+    return g_fake->exchangeResult;
+}
+
+const ModuleUartEntries g_fakeEntries = {FakeOpen, FakeClose, FakeExchange};
+
+class ModuleTest : public testing::Test {
+protected:
+    void SetUp() override {
+        g_fake = &fake;
+        ModuleSetUartEntries(&g_fakeEntries);
+        ModuleClose();
+        fake.calls.clear();
+    }
+    void TearDown() override {
+        ModuleClose();
+        ModuleSetUartEntries(nullptr);
+        g_fake = nullptr;
+    }
+    void OpenAt(int address) {
+        ASSERT_EQ(ModuleOpen(1, 9600, address), 0);
+        fake.calls.clear();
+    }
+    FakeUart fake;
+};
+
+TEST_F(ModuleTest, CommandTextsByAddress) {
+    struct Case {
+        int address;
+        const char* clear;
+        const char* setOut1On;
+        const char* setOut0Off;
+        const char* read0;
+    };
+    const Case cases[] = {
+        {1, "#010000", "#011101", "#011000", "~0175"},
+        {7, "#070000", "#071101", "#071000", "~0775"},
+        {100, "#1000000", "#1001101", "#1001000", "~10075"},
+        {255, "#2550000", "#2551101", "#2551000", "~25575"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.address);
+        OpenAt(c.address);
+        std::int32_t value = -1;
+        EXPECT_EQ(ModuleClearOutputs(), 0);
+        EXPECT_EQ(ModuleSetOutput(1, 1), 0);
+        EXPECT_EQ(ModuleSetOutput(0, 0), 0);
+        fake.reply = "!19";
+        EXPECT_EQ(ModuleReadValue(0, value), 0);
+        EXPECT_EQ(value, 25);
+        const std::vector<std::string> expected = {
+            std::string("exchange 1 ") + c.clear + " 300 0 link",
+            std::string("exchange 1 ") + c.setOut1On + " 300 0 link",
+            std::string("exchange 1 ") + c.setOut0Off + " 300 0 link",
+            std::string("exchange 1 ") + c.read0 + " 300 0 link",
+        };
+        EXPECT_EQ(fake.calls, expected);
+    }
+}
+
+TEST_F(ModuleTest, ReadChannelsSendChannelPlusFive) {
+    OpenAt(1);
+    std::int32_t value = 0;
+    fake.reply = "!0";
+    for (int channel = 0; channel <= 2; ++channel)
+        EXPECT_EQ(ModuleReadValue(channel, value), 0);
+    EXPECT_EQ(fake.calls, (std::vector<std::string>{"exchange 1 ~0175 300 0 link",
+                                                    "exchange 1 ~0176 300 0 link",
+                                                    "exchange 1 ~0177 300 0 link"}));
+}
+
+TEST_F(ModuleTest, OpenPassesLineSettingsAndKeepsLowBitsOfPort) {
+    EXPECT_EQ(ModuleOpen(3, 115200, 9), 0);
+    EXPECT_EQ(g_modulePort, 3);
+    EXPECT_EQ(g_moduleAddress, 9);
+    EXPECT_EQ(fake.calls, (std::vector<std::string>{"open 3 115200 8 0 0"}));
+}
+
+TEST_F(ModuleTest, BadAddressCallsNothingAndKeepsTheOpenConnection) {
+    OpenAt(5);
+    for (int address : {0, 256, -1, 1000}) {
+        SCOPED_TRACE(address);
+        EXPECT_EQ(ModuleOpen(2, 9600, address), MODULE_ERR_ADDRESS);
+    }
+    EXPECT_TRUE(fake.calls.empty());
+    EXPECT_EQ(g_modulePort, 1);
+    EXPECT_EQ(g_moduleAddress, 5);
+}
+
+TEST_F(ModuleTest, OpenWhileOpenClosesTheOldPortFirst) {
+    OpenAt(1);
+    EXPECT_EQ(ModuleOpen(2, 9600, 3), 0);
+    EXPECT_EQ(fake.calls, (std::vector<std::string>{"close 1", "open 2 9600 8 0 0"}));
+    EXPECT_EQ(g_modulePort, 2);
+}
+
+TEST_F(ModuleTest, FailedNewOpenLeavesNoConnectionAndPassesTheCodeOn) {
+    OpenAt(4);
+    fake.openResult = 3;
+    EXPECT_EQ(ModuleOpen(2, 9600, 7), 3);
+    EXPECT_EQ(g_modulePort, 0);
+    EXPECT_EQ(g_moduleAddress, 4) << "a failed open leaves the old address";
+    std::int32_t value = 0;
+    EXPECT_EQ(ModuleReadValue(0, value), MODULE_ERR_NOT_OPEN);
+}
+
+TEST_F(ModuleTest, CloseOnlyWhenOpen) {
+    ModuleClose();
+    EXPECT_TRUE(fake.calls.empty());
+    OpenAt(1);
+    ModuleClose();
+    ModuleClose();
+    EXPECT_EQ(fake.calls, (std::vector<std::string>{"close 1"}));
+}
+
+TEST_F(ModuleTest, WithoutConnectionEveryCommandReturnsNotOpenAndSendsNothing) {
+    std::int32_t value = 77;
+    EXPECT_EQ(ModuleClearOutputs(), MODULE_ERR_NOT_OPEN);
+    EXPECT_EQ(ModuleSetOutput(0, 1), MODULE_ERR_NOT_OPEN);
+    EXPECT_EQ(ModuleSetOutput(3, 5), MODULE_ERR_NOT_OPEN) << "connection is checked first";
+    EXPECT_EQ(ModuleReadValue(0, value), MODULE_ERR_NOT_OPEN);
+    EXPECT_EQ(value, 77) << "value is not written";
+    EXPECT_TRUE(fake.calls.empty());
+}
+
+TEST_F(ModuleTest, ArgumentChecksInOrderBeforeAnyExchange) {
+    OpenAt(1);
+    struct Case {
+        int channel;
+        int state;
+        ModuleStatus expected;
+    };
+    const Case cases[] = {
+        {3, 5, MODULE_ERR_CHANNEL},
+        {-1, 0, MODULE_ERR_CHANNEL},
+        {0, 2, MODULE_ERR_STATE},
+        {2, -1, MODULE_ERR_STATE},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ModuleSetOutput(c.channel, c.state), c.expected) << c.channel << "," << c.state;
+    std::int32_t value = 77;
+    EXPECT_EQ(ModuleReadValue(3, value), MODULE_ERR_CHANNEL);
+    EXPECT_EQ(ModuleReadValue(-1, value), MODULE_ERR_CHANNEL);
+    EXPECT_EQ(value, 77);
+    EXPECT_TRUE(fake.calls.empty());
+}
+
+TEST_F(ModuleTest, LibraryCodesPassThroughUnchanged) {
+    OpenAt(1);
+    for (int c : {1, 6, 8, 99, 0xFFFF}) {
+        const auto code = static_cast<std::uint16_t>(c);
+        SCOPED_TRACE(code);
+        fake.exchangeResult = code;
+        std::int32_t value = 77;
+        EXPECT_EQ(ModuleClearOutputs(), code);
+        EXPECT_EQ(ModuleSetOutput(0, 1), code);
+        EXPECT_EQ(ModuleReadValue(0, value), code);
+        EXPECT_EQ(value, 0) << "a failed read leaves 0";
+    }
+    EXPECT_EQ(g_modulePort, 1) << "a failed exchange leaves the connection open";
+}
+
+TEST_F(ModuleTest, ReplyOfClearAndSetIsNotExamined) {
+    OpenAt(1);
+    fake.reply = "garbage";
+    EXPECT_EQ(ModuleClearOutputs(), 0);
+    EXPECT_EQ(ModuleSetOutput(0, 1), 0);
+}
+
+TEST_F(ModuleTest, ReadReplyConversion) {
+    struct Case {
+        const char* reply;
+        ModuleStatus status;
+        std::int32_t value;
+    };
+    const Case cases[] = {
+        {"!1A", 0, 26},
+        {"!0019", 0, 25},
+        {"!", 0, 0},
+        {"!-5", 0, -5},
+        {"!0x1F", 0, 31},
+        {"!0X1f", 0, 31},
+        {"!+10", 0, 16},
+        {"! \t2a", 0, 42},
+        {"!1G", 0, 1},
+        {"!0x", 0, 0},
+        {"!-0x10", 0, -16},
+        {"!7FFFFFFF", 0, INT32_MAX},
+        {"!80000000", 0, INT32_MAX},
+        {"!FFFFFFFFFFFFFFFFFF", 0, INT32_MAX},
+        {"!-80000000", 0, INT32_MIN},
+        {"!-FFFFFFFFFFFF", 0, INT32_MIN},
+        {"!zz", 0, 0},
+        {">19", MODULE_ERR_REPLY, 0},
+        {"?01", MODULE_ERR_REPLY, 0},
+        {"", MODULE_ERR_REPLY, 0},
+        {" !19", MODULE_ERR_REPLY, 0},
+    };
+    OpenAt(1);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.reply);
+        fake.reply = c.reply;
+        std::int32_t value = 77;
+        EXPECT_EQ(ModuleReadValue(0, value), c.status);
+        EXPECT_EQ(value, c.value);
+    }
+}
+
+TEST_F(ModuleTest, UnterminatedReplyAreaIsReadWithinItsSize) {
+    OpenAt(1);
+    fake.writeUnterminated = true; // "!FFF...F" over all 20 bytes, no NUL
+    std::int32_t value = 0;
+    EXPECT_EQ(ModuleReadValue(0, value), 0);
+    EXPECT_EQ(value, INT32_MAX);
+}
+
+TEST(ModuleText, EveryStatusHasAText) {
+    for (ModuleStatus s : {MODULE_ERR_NOT_OPEN, MODULE_ERR_ADDRESS, MODULE_ERR_CHANNEL,
+                           MODULE_ERR_STATE, MODULE_ERR_REPLY})
+        EXPECT_GT(std::strlen(ModuleStatusText(s)), 0u) << s;
+}
+
+} // namespace
