@@ -1,1 +1,208 @@
-// placeholder
+// The periodic check and start/stop of a run, over the window interface.
+#include "monitor/monitor.h"
+
+#include "module/module.h"
+
+#include <cstdio>
+#include <string>
+
+std::uint32_t g_bMonitoring = 0;
+char g_szMessage[MONITOR_MESSAGE_SIZE] = {};
+
+namespace {
+
+constexpr std::int32_t TEMP_CHANNEL = 0;
+constexpr std::int32_t TEMP_OUTPUT = 0;
+constexpr std::int32_t DISK_OUTPUT = 1;
+constexpr std::uint64_t PERCENT = 100;
+
+constexpr unsigned OPEN_TO_CLEAR_PAUSE_MS = 500;
+constexpr unsigned WAIT_LOOP_PAUSE_MS = 100;
+constexpr unsigned TEARDOWN_PAUSE_MS = 1100;
+
+const char ACTIVE_CAPTION[] = "Active";
+const char STOP_CAPTION[] = "Stop";
+
+// Counts a call on the stack for as long as the guard lives.
+class CDepthGuard {
+public:
+    explicit CDepthGuard(int& depth) : m_depth(depth) { ++m_depth; }
+    ~CDepthGuard() { --m_depth; }
+    CDepthGuard(const CDepthGuard&) = delete;
+    CDepthGuard& operator=(const CDepthGuard&) = delete;
+
+private:
+    int& m_depth;
+};
+
+// Marks a tick as running for as long as the guard lives.
+class CFlagGuard {
+public:
+    explicit CFlagGuard(bool& flag) : m_flag(flag) { m_flag = true; }
+    ~CFlagGuard() { m_flag = false; }
+    CFlagGuard(const CFlagGuard&) = delete;
+    CFlagGuard& operator=(const CFlagGuard&) = delete;
+
+private:
+    bool& m_flag;
+};
+
+// The second line of a start error: which device was tried and what the code means.
+std::string StartErrorDetail(ModuleStatus status, std::uint32_t comPort) {
+    if (status == MODULE_ERR_ADDRESS)
+        return ModuleStatusText(status);
+    std::string device = ModuleDeviceName(static_cast<std::int32_t>(comPort));
+    if (device.empty())
+        device = "COM " + std::to_string(comPort);
+    return device + ": " + ModuleStatusText(status);
+}
+
+} // namespace
+
+CMonitor::CMonitor(CMonitorWindow& wnd) : m_wnd(wnd) {}
+
+void CMonitor::InitRecord() {
+    MonitorSetDefaults(m_rec);
+    Show();
+}
+
+bool CMonitor::Load() {
+    return MonitorLoad(m_rec, m_wnd);
+}
+
+void CMonitor::Show() {
+    MonitorShow(m_rec, m_wnd);
+}
+
+void CMonitor::OnTimer(unsigned /*timerId*/) {
+    // A tick due while the last one waits (e.g. on its load's message box) is dropped, so
+    // an open message box cannot stack another tick and another box every second.
+    if (m_bInTimer)
+        return;
+    CFlagGuard running(m_bInTimer);
+
+    Load();
+    if (g_bMonitoring == 0)
+        return;
+
+    std::int32_t value = 0;
+    if (ModuleReadValue(TEMP_CHANNEL, value) == MODULE_OK)
+        m_rec.m_nTemperature = static_cast<std::uint32_t>(value);
+    else
+        m_rec.m_nTemperature = MONITOR_TEMP_READ_FAILED;
+    Show();
+    if (g_bMonitoring == 0)
+        return;
+
+    // The field takes the new state only once the module has accepted it, so a lost
+    // command is sent again on the next tick.
+    const std::uint32_t tempAlarm = m_rec.m_nTemperature >= m_rec.m_nMaxTemp ? 1 : 0;
+    if (tempAlarm != m_rec.m_nTempAlarm &&
+        ModuleSetOutput(TEMP_OUTPUT, static_cast<std::int32_t>(tempAlarm)) == MODULE_OK)
+        m_rec.m_nTempAlarm = tempAlarm;
+    Show();
+    if (g_bMonitoring == 0)
+        return;
+
+    // A size of zero has no share; treat it as a failed query (0 %, alarm on).
+    std::uint64_t freeBytes = 0;
+    std::uint64_t totalBytes = 0;
+    if (m_wnd.GetDiskFreeSpace(freeBytes, totalBytes) && totalBytes != 0)
+        m_rec.m_dwFreeDiskPct = static_cast<std::uint32_t>(freeBytes * PERCENT / totalBytes);
+    else
+        m_rec.m_dwFreeDiskPct = 0;
+
+    const std::uint32_t diskAlarm = m_rec.m_dwMinFreeDiskPct >= m_rec.m_dwFreeDiskPct ? 1 : 0;
+    if (diskAlarm != m_rec.m_nDiskAlarm &&
+        ModuleSetOutput(DISK_OUTPUT, static_cast<std::int32_t>(diskAlarm)) == MODULE_OK)
+        m_rec.m_nDiskAlarm = diskAlarm;
+    Show();
+
+    if (g_bMonitoring != 0)
+        m_wnd.DefaultTimerHandling();
+}
+
+void CMonitor::ShowStartError(ModuleStatus status) {
+    m_wnd.MessageBox(std::string(g_szMessage) + "\n" + StartErrorDetail(status, m_rec.m_nComPort));
+    // Clicks made while the button was disabled are dropped here, before it takes clicks.
+    m_wnd.DispatchWaitingEvents();
+    m_wnd.EnableButton(IDC_ACTIVE, true);
+}
+
+void CMonitor::StopRun() {
+    g_bMonitoring = 0;
+    m_wnd.KillTimer(MONITOR_TIMER_ID);
+    m_wnd.SetButtonText(IDC_ACTIVE, ACTIVE_CAPTION);
+}
+
+void CMonitor::OnActive() {
+    CDepthGuard depth(m_nActiveDepth);
+
+    Load();
+    m_wnd.EnableButton(IDC_ACTIVE, false);
+    if (g_bMonitoring == 1) {
+        // The start invocation below us in the stack does the teardown.
+        StopRun();
+        return;
+    }
+    // A start can only come from an idle dialog; never run a second wait loop inside the
+    // first one (the button is disabled then, so this is a click that slipped through).
+    if (m_nActiveDepth > 1)
+        return;
+
+    ModuleStatus status = ModuleOpen(static_cast<std::int32_t>(m_rec.m_nComPort),
+                                     static_cast<std::int32_t>(m_rec.m_nBaud),
+                                     static_cast<std::int32_t>(m_rec.m_nAddress));
+    if (status != MODULE_OK) {
+        std::snprintf(g_szMessage, sizeof g_szMessage, "Norvak Initialize Error! Error Code=%d",
+                      static_cast<int>(status));
+        ShowStartError(status);
+        return;
+    }
+    m_wnd.Sleep(OPEN_TO_CLEAR_PAUSE_MS);
+    status = ModuleClearOutputs();
+    if (status != MODULE_OK) {
+        // The connection stays open; the next start's open closes it first.
+        std::snprintf(g_szMessage, sizeof g_szMessage,
+                      "Failed to clear all D/O status! Error Code=%d", static_cast<int>(status));
+        ShowStartError(status);
+        return;
+    }
+    // The module's outputs are all off now; so are the alarms, and the first tick sends
+    // every alarm that holds. Only the two alarm controls are rewritten: a show would
+    // overwrite text the user is still correcting.
+    m_rec.m_nTempAlarm = 0;
+    m_rec.m_nDiskAlarm = 0;
+    m_wnd.SetControlText(IDC_TEMP_ALARM, std::to_string(m_rec.m_nTempAlarm));
+    m_wnd.SetControlText(IDC_DISK_ALARM, std::to_string(m_rec.m_nDiskAlarm));
+
+    g_bMonitoring = 1;
+    m_wnd.SetButtonText(IDC_ACTIVE, STOP_CAPTION);
+    m_wnd.EnableButton(IDOK, false);
+    // Clicks queued during the pause reach the still disabled button and are dropped.
+    m_wnd.DispatchWaitingEvents();
+    // A stop requested meanwhile (the dialog closed) skips the run, straight to teardown.
+    if (g_bMonitoring == 1) {
+        m_wnd.EnableButton(IDC_ACTIVE, true);
+        m_wnd.SetTimer(MONITOR_TIMER_ID, MONITOR_TIMER_PERIOD_MS);
+    }
+
+    while (g_bMonitoring == 1) {
+        m_wnd.Sleep(WAIT_LOOP_PAUSE_MS);
+        m_wnd.DispatchWaitingEvents();
+    }
+
+    m_wnd.Sleep(TEARDOWN_PAUSE_MS);
+    ModuleClose();
+    // Clicks queued during the pause are dropped while both buttons are still disabled.
+    m_wnd.DispatchWaitingEvents();
+    m_wnd.EnableButton(IDOK, true);
+    m_wnd.EnableButton(IDC_ACTIVE, true);
+}
+
+void CMonitor::RequestStop() {
+    if (g_bMonitoring != 1)
+        return;
+    m_wnd.EnableButton(IDC_ACTIVE, false);
+    StopRun();
+}

@@ -42,6 +42,11 @@ public:
     void RequestStop();
 
 private:
+    // Shows g_szMessage and what `status` means, then makes Active usable again.
+    void ShowStartError(std::uint16_t status);
+    // The stop: flag cleared, timer killed, caption "Active"; the button stays as it is.
+    void StopRun();
+
     CMonitorWindow& m_wnd;
     bool m_bInTimer = false;
     int m_nActiveDepth = 0;
