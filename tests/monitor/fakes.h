@@ -1,0 +1,116 @@
+// Test doubles for the monitor: a recording window with a fake clock, and a fake serial library.
+#pragma once
+
+#include "monitor/monitor.h"
+#include "monitor/window.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+// Every call the monitor makes, in order, as text; the fake serial library writes here too.
+using CallLog = std::vector<std::string>;
+
+// Records every window call into the log, holds control texts, button states and a fake
+// clock that only Sleep advances. DispatchWaitingEvents delivers what is due by then: the
+// timer's tick (one, however many periods passed) and scripted clicks, edits and actions.
+class CRecorderWindow : public CMonitorWindow {
+public:
+    explicit CRecorderWindow(CallLog& log) : m_log(log) {}
+
+    // The monitor that receives ticks and clicks on Active.
+    CMonitor* monitor = nullptr;
+
+    std::map<int, std::string> texts;
+    std::map<int, bool> enabled = {{IDOK, true}, {IDC_ACTIVE, true}};
+    std::map<int, std::string> captions = {{IDOK, "Exit"}, {IDC_ACTIVE, "Active"}};
+    std::uint64_t now = 0;
+    bool timerRunning = false;
+
+    // The fake disk.
+    bool diskOk = true;
+    std::uint64_t diskFree = 50;
+    std::uint64_t diskTotal = 100;
+    std::function<void()> onDiskQuery;
+    // Runs inside MessageBox, as events reach the program while a modal box is open.
+    std::function<void()> onMessageBox;
+
+    int exitClicks = 0;
+
+    // Queues a click on button `id` at fake time `ms`; dropped if the button is disabled then.
+    void ClickAt(std::uint64_t ms, int id);
+    // Queues the user typing `text` into control `id` at fake time `ms`.
+    void EditAt(std::uint64_t ms, int id, const std::string& text);
+    // Queues an arbitrary event (e.g. the dialog being closed) at fake time `ms`.
+    void ActionAt(std::uint64_t ms, std::function<void()> action);
+    // A click delivered now, as the dialog's own event loop delivers it.
+    void Click(int id);
+    // Delivers every event due by now, as the dialog's own loop does; not logged as a call.
+    void DeliverDue();
+
+    std::string GetControlText(int id) override;
+    void SetControlText(int id, const std::string& text) override;
+    void FocusControl(int id) override;
+    void EnableButton(int id, bool enable) override;
+    void SetButtonText(int id, const std::string& text) override;
+    void MessageBox(const std::string& text) override;
+    void SetTimer(unsigned id, unsigned ms) override;
+    void KillTimer(unsigned id) override;
+    void Sleep(unsigned ms) override;
+    void DispatchWaitingEvents() override;
+    bool GetDiskFreeSpace(std::uint64_t& freeToCaller, std::uint64_t& total) override;
+    void DefaultTimerHandling() override;
+
+private:
+    CallLog& m_log;
+    std::multimap<std::uint64_t, std::function<void()>> m_events;
+    unsigned m_timerPeriod = 0;
+    std::uint64_t m_nextTick = 0;
+};
+
+// A fake serial library behind the module link: records every call into the log as
+// "uart ..." and answers from its script.
+struct CFakeUart {
+    explicit CFakeUart(CallLog& callLog) : log(callLog) {}
+
+    CallLog& log;
+    std::uint16_t openResult = 0;
+    std::uint16_t clearResult = 0;
+    // Results of the set commands, one per command; 0 once empty.
+    std::deque<std::uint16_t> setResults;
+    std::uint16_t readResult = 0;
+    // Replies to reads, one per read; readReply once empty.
+    std::deque<std::string> readReplies;
+    std::string readReply = "!19";
+    // Runs after each exchange is logged, with its command.
+    std::function<void(const std::string&)> onExchange;
+
+    // Puts this fake in place of the serial library until Remove.
+    void Install();
+    static void Remove();
+};
+
+// Log entries that are not control text transfers (the loads' and shows' own entries).
+CallLog WithoutTextCalls(const CallLog& log);
+// Only the serial library's entries.
+CallLog UartCalls(const CallLog& log);
+
+// A monitor over the recorder and the fake serial library, with the defaults shown, no
+// connection open, no run active and an empty log.
+class MonitorFixture : public testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+    // Opens the connection (COM 1, address 1) through the fake and clears the log.
+    void OpenConnection();
+
+    CallLog log;
+    CFakeUart uart{log};
+    CRecorderWindow wnd{log};
+    CMonitor monitor{wnd};
+};

@@ -1,0 +1,132 @@
+// The record's defaults, its two transfers over control texts, and the number rule.
+#include "fakes.h"
+
+#include "monitor/record.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+TEST(MonitorParseNumberTest, NumberRule) {
+    struct Case {
+        const char* text;
+        bool isNumber;
+        std::uint32_t value;
+    };
+    const Case cases[] = {
+        {"7", true, 7},
+        {" 7 ", true, 7},
+        {"\t7\t", true, 7},
+        {"007", true, 7},
+        {"0", true, 0},
+        {"4294967295", true, 4294967295u},
+        {"00000000000000000004294967295", true, 4294967295u},
+        {"", false, 0},
+        {"   ", false, 0},
+        {"+5", false, 0},
+        {"-1", false, 0},
+        {"4294967296", false, 0},
+        {"99999999999999999999999", false, 0},
+        {"1,000", false, 0},
+        {"1 000", false, 0},
+        {"0x10", false, 0},
+        {"5a", false, 0},
+        {"\n7", false, 0},
+        {"7\r", false, 0},
+        {"\xd9\xa7", false, 0}, // a non-ASCII digit
+    };
+    for (const Case& c : cases) {
+        std::uint32_t value = 12345;
+        EXPECT_EQ(MonitorParseNumber(c.text, value), c.isNumber) << '"' << c.text << '"';
+        EXPECT_EQ(value, c.isNumber ? c.value : 12345u) << '"' << c.text << '"';
+    }
+}
+
+TEST(MonitorParseNumberTest, TextWithEmbeddedNulIsNotANumber) {
+    std::uint32_t value = 0;
+    EXPECT_FALSE(MonitorParseNumber(std::string_view("7\0"
+                                                     "8",
+                                                     3),
+                                    value));
+}
+
+class MonitorRecordTest : public MonitorFixture {};
+
+TEST_F(MonitorRecordTest, DefaultsShownAsTextInTableOrder) {
+    monitor.InitRecord();
+    const CallLog expected = {
+        "SetControlText 1002 1",  "SetControlText 1001 9600", "SetControlText 1000 1",
+        "SetControlText 1007 0",  "SetControlText 1006 0",    "SetControlText 1005 20",
+        "SetControlText 1004 40", "SetControlText 1008 0",    "SetControlText 1009 0",
+    };
+    EXPECT_EQ(log, expected);
+}
+
+// One distinct value per field, none equal to its default.
+std::string NewText(int index) {
+    return std::to_string(1000 + index);
+}
+
+TEST_F(MonitorRecordTest, LoadStopsAtFirstControlThatHoldsNoNumber) {
+    for (int bad = 0; bad < MONITOR_BINDING_COUNT; ++bad) {
+        SCOPED_TRACE("bad control " + std::to_string(g_monitorBindings[bad].controlId));
+        CMonitorRecord old;
+        MonitorSetDefaults(old);
+        monitor.m_rec = old;
+        for (int i = 0; i < MONITOR_BINDING_COUNT; ++i)
+            wnd.texts[g_monitorBindings[i].controlId] = i == bad ? "4O" : NewText(i);
+        log.clear();
+
+        EXPECT_FALSE(monitor.Load());
+
+        for (int i = 0; i < MONITOR_BINDING_COUNT; ++i) {
+            const auto field = g_monitorBindings[i].field;
+            const std::uint32_t expected =
+                i < bad ? static_cast<std::uint32_t>(std::stoul(NewText(i))) : old.*field;
+            EXPECT_EQ(monitor.m_rec.*field, expected) << "field " << i;
+        }
+        // The controls are read in table order up to the bad one, then one message, then
+        // the focus goes to that control.
+        CallLog expected;
+        for (int i = 0; i <= bad; ++i)
+            expected.push_back("GetControlText " + std::to_string(g_monitorBindings[i].controlId));
+        expected.push_back(std::string("MessageBox ") + MONITOR_NUMBER_MESSAGE);
+        expected.push_back("FocusControl " + std::to_string(g_monitorBindings[bad].controlId));
+        EXPECT_EQ(log, expected);
+        // The bad text is left for the user to correct.
+        EXPECT_EQ(wnd.texts[g_monitorBindings[bad].controlId], "4O");
+    }
+}
+
+TEST_F(MonitorRecordTest, LoadRightAfterShowChangesNothing) {
+    const CMonitorRecord shown = {0, 4294967295u, 255, 19, 4294967291u, 100, 9999, 1, 0};
+    monitor.m_rec = shown;
+    monitor.Show();
+    log.clear();
+
+    EXPECT_TRUE(monitor.Load());
+
+    for (const MonitorBinding& binding : g_monitorBindings)
+        EXPECT_EQ(monitor.m_rec.*binding.field, shown.*binding.field) << binding.controlId;
+    EXPECT_EQ(WithoutTextCalls(log), CallLog{});
+}
+
+TEST_F(MonitorRecordTest, LoadTakesEveryFieldFromItsOwnControl) {
+    for (int i = 0; i < MONITOR_BINDING_COUNT; ++i)
+        wnd.texts[g_monitorBindings[i].controlId] = NewText(i);
+    ASSERT_TRUE(monitor.Load());
+    const CMonitorRecord& r = monitor.m_rec;
+    EXPECT_EQ(r.m_nAddress, 1000u);
+    EXPECT_EQ(r.m_nBaud, 1001u);
+    EXPECT_EQ(r.m_nComPort, 1002u);
+    EXPECT_EQ(r.m_dwFreeDiskPct, 1003u);
+    EXPECT_EQ(r.m_nTemperature, 1004u);
+    EXPECT_EQ(r.m_dwMinFreeDiskPct, 1005u);
+    EXPECT_EQ(r.m_nMaxTemp, 1006u);
+    EXPECT_EQ(r.m_nTempAlarm, 1007u);
+    EXPECT_EQ(r.m_nDiskAlarm, 1008u);
+}
+
+} // namespace
