@@ -1,0 +1,51 @@
+// Fuzzes the record's number rule: optional blanks, one or more ASCII digits, optional blanks,
+// value at most 4294967295. Compared with a plain model; the value is written only on success.
+#include "monitor/record.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <string_view>
+
+namespace {
+
+bool Model(std::string_view s, std::uint32_t& value) {
+    std::size_t b = 0;
+    while (b < s.size() && (s[b] == ' ' || s[b] == '\t'))
+        ++b;
+    std::size_t e = s.size();
+    while (e > b && (s[e - 1] == ' ' || s[e - 1] == '\t'))
+        --e;
+    if (b == e)
+        return false;
+    // Leading zeros do not count against the size.
+    std::size_t first = b;
+    while (first + 1 < e && s[first] == '0')
+        ++first;
+    if (e - first > 10)
+        return false;
+    std::uint64_t v = 0;
+    for (std::size_t i = b; i < e; ++i) {
+        if (s[i] < '0' || s[i] > '9')
+            return false;
+        if (i >= first)
+            v = v * 10 + static_cast<std::uint64_t>(s[i] - '0');
+    }
+    if (v > UINT32_MAX)
+        return false;
+    value = static_cast<std::uint32_t>(v);
+    return true;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::string_view text(reinterpret_cast<const char*>(data), size);
+    constexpr std::uint32_t UNTOUCHED = 0xDEADBEEF;
+    std::uint32_t got = UNTOUCHED;
+    std::uint32_t want = UNTOUCHED;
+    const bool ok = MonitorParseNumber(text, got);
+    const bool wantOk = Model(text, want);
+    if (ok != wantOk || got != want)
+        std::abort();
+    return 0;
+}

@@ -1,0 +1,128 @@
+// Fuzzes the serial library's reply framing: the input is cut into chunks (sizes taken from
+// the input itself) and fed as reads from the line would arrive. Checks against a byte-by-byte
+// model, and that nothing is written outside the 20-byte reply area (guard bytes around it).
+#include "uart/framing.h"
+#include "uart/uart.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace {
+
+constexpr int GUARD = 16;
+constexpr unsigned char GUARD_BYTE = 0xA5;
+
+struct CGuardedReply {
+    unsigned char before[GUARD];
+    char area[UART_REPLY_SIZE];
+    unsigned char after[GUARD];
+};
+
+void Check(bool ok) {
+    if (!ok)
+        std::abort();
+}
+
+bool GuardsIntact(const CGuardedReply& r) {
+    for (int i = 0; i < GUARD; ++i)
+        if (r.before[i] != GUARD_BYTE || r.after[i] != GUARD_BYTE)
+            return false;
+    return true;
+}
+
+// Expected outcome of one reply starting at `data`, byte by byte.
+struct CModel {
+    UartFrameState state = UartFrameState::Incomplete;
+    std::string text;
+};
+
+CModel Expect(const char* data, std::size_t size, std::size_t& used) {
+    CModel m;
+    for (used = 0; used < size; ++used) {
+        const char c = data[used];
+        if (c == '\r') {
+            m.state = UartFrameState::Complete;
+            ++used;
+            return m;
+        }
+        if (c == '\0') {
+            m.state = UartFrameState::BadByte;
+            ++used;
+            return m;
+        }
+        if (m.text.size() == UART_REPLY_SIZE - 1) {
+            m.state = UartFrameState::TooLong;
+            return m;
+        }
+        m.text += c;
+    }
+    return m;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* raw, std::size_t rawSize) {
+    if (rawSize < 1)
+        return 0;
+    // First byte: seed of the chunk sizes (1..16 bytes per read).
+    unsigned chunkSeed = raw[0];
+    const char* data = reinterpret_cast<const char*>(raw + 1);
+    const std::size_t size = rawSize - 1;
+
+    std::size_t pos = 0;
+    while (pos < size) {
+        std::size_t modelUsed = 0;
+        const CModel model = Expect(data + pos, size - pos, modelUsed);
+
+        CGuardedReply r;
+        std::memset(&r, GUARD_BYTE, sizeof r);
+        r.area[0] = '\0';
+        int length = 0;
+        std::size_t taken = 0;
+        UartFrameResult res{UartFrameState::Incomplete, 0};
+        while (pos + taken < size) {
+            chunkSeed = chunkSeed * 1103515245u + 12345u;
+            std::size_t chunk = 1 + (chunkSeed >> 16) % 16;
+            if (chunk > size - pos - taken)
+                chunk = size - pos - taken;
+            res = UartFrameReply(data + pos + taken, chunk, r.area, length);
+            Check(GuardsIntact(r));
+            Check(res.consumed <= chunk);
+            Check(length >= 0 && length < UART_REPLY_SIZE);
+            Check(std::memchr(r.area, '\0', UART_REPLY_SIZE) != nullptr);
+            Check(static_cast<int>(std::strlen(r.area)) == length);
+            taken += res.consumed;
+            if (res.state != UartFrameState::Incomplete)
+                break;
+            Check(res.consumed == chunk);
+        }
+        Check(res.state == model.state);
+        Check(taken == modelUsed);
+        Check(model.text == std::string(r.area, static_cast<std::size_t>(length)));
+        if (res.state == UartFrameState::TooLong) {
+            // The caller discards the rest of an overlong reply up to its carriage return.
+            const char* rest = data + pos + taken;
+            const std::size_t restSize = size - pos - taken;
+            const void* cr = std::memchr(rest, '\r', restSize);
+            Check(UartHasCarriageReturn(rest, restSize) == (cr != nullptr));
+            if (cr == nullptr)
+                break;
+            taken = static_cast<std::size_t>(static_cast<const char*>(cr) - data) + 1 - pos;
+        }
+        if (taken == 0)
+            break;
+        pos += taken;
+    }
+
+    // The same bytes in one read, into a heap area of exactly 20 bytes, so AddressSanitizer
+    // sees any write past it.
+    char* area = new char[UART_REPLY_SIZE];
+    area[0] = '\0';
+    int length = 0;
+    UartFrameReply(data, size, area, length);
+    Check(length >= 0 && length < UART_REPLY_SIZE && area[length] == '\0');
+    delete[] area;
+    return 0;
+}
