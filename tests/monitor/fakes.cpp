@@ -205,6 +205,10 @@ CallLog WithoutTextCalls(const CallLog& log) {
     return out;
 }
 
+void Append(CallLog& to, const CallLog& more) {
+    to.insert(to.end(), more.begin(), more.end());
+}
+
 CallLog UartCalls(const CallLog& log) {
     CallLog out;
     for (const std::string& entry : log)

@@ -97,6 +97,8 @@ struct CFakeUart {
 
 // Log entries that are not control text transfers (the loads' and shows' own entries).
 CallLog WithoutTextCalls(const CallLog& log);
+// Appends `more` to `to`.
+void Append(CallLog& to, const CallLog& more);
 // Only the serial library's entries.
 CallLog UartCalls(const CallLog& log);
 

@@ -1,0 +1,342 @@
+// Start and stop of a run, seen call by call through the recorder with a fake clock.
+#include "fakes.h"
+
+#include "module/module.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+
+namespace {
+
+class MonitorActiveTest : public MonitorFixture {
+protected:
+    // Exchanges from the first entry equal to `from` on.
+    CallLog UartCallsFrom(const std::string& from) {
+        const auto at = std::find(log.begin(), log.end(), from);
+        EXPECT_NE(at, log.end()) << from;
+        return UartCalls(CallLog(at, log.end()));
+    }
+    void ExpectIdle() {
+        EXPECT_EQ(g_bMonitoring, 0u);
+        EXPECT_FALSE(monitor.IsInActive());
+        EXPECT_FALSE(wnd.timerRunning);
+        EXPECT_TRUE(wnd.enabled[IDC_ACTIVE]);
+        EXPECT_TRUE(wnd.enabled[IDOK]);
+        EXPECT_EQ(wnd.captions[IDC_ACTIVE], "Active");
+    }
+};
+
+// `passes` passes of the wait loop, counted from `firstPass`, with a tick after every tenth
+// (the timer starts with the first pass; the default readings send nothing).
+void AppendWaitLoop(CallLog& calls, int passes, int firstPass = 1) {
+    for (int pass = firstPass; pass < firstPass + passes; ++pass) {
+        calls.push_back("Sleep 100");
+        calls.push_back("DispatchWaitingEvents");
+        if (pass % 10 == 0) {
+            calls.push_back("> tick");
+            calls.push_back("uart exchange ~0175");
+            calls.push_back("GetDiskFreeSpace");
+            calls.push_back("DefaultTimerHandling");
+        }
+    }
+}
+
+TEST_F(MonitorActiveTest, StartTicksAndStopInOrder) {
+    wnd.ClickAt(3550, IDC_ACTIVE);
+    bool inActiveDuringRun = false;
+    wnd.ActionAt(2000, [&] { inActiveDuringRun = monitor.IsInActive(); });
+
+    wnd.Click(IDC_ACTIVE);
+
+    CallLog expected = {
+        "> click 1003",     "EnableButton 1003 0",   "uart open 1 9600 8 0 0",
+        "Sleep 500",        "uart exchange #010000", "SetButtonText 1003 Stop",
+        "EnableButton 1 0", "DispatchWaitingEvents", "EnableButton 1003 1",
+        "SetTimer 1 1000",
+    };
+    AppendWaitLoop(expected, 31); // ticks at 1500, 2500 and 3500 ms; the stop at 3600 ms
+    Append(expected, {
+                         "> click 1003",
+                         "EnableButton 1003 0",
+                         "KillTimer 1",
+                         "SetButtonText 1003 Active",
+                         "Sleep 1100",
+                         "uart close 1",
+                         "DispatchWaitingEvents",
+                         "EnableButton 1 1",
+                         "EnableButton 1003 1",
+                     });
+    EXPECT_EQ(WithoutTextCalls(log), expected);
+    EXPECT_TRUE(inActiveDuringRun);
+    EXPECT_EQ(g_modulePort, 0);
+    ExpectIdle();
+}
+
+TEST_F(MonitorActiveTest, OpensWithTheRecordsPortBaudAndAddress) {
+    wnd.texts[IDC_COM_PORT] = "7";
+    wnd.texts[IDC_BAUD] = "115200";
+    wnd.texts[IDC_ADDRESS] = "12";
+    wnd.ClickAt(600, IDC_ACTIVE);
+    wnd.Click(IDC_ACTIVE);
+    EXPECT_EQ(UartCalls(log),
+              (CallLog{"uart open 7 115200 8 0 0", "uart exchange #120000", "uart close 7"}));
+}
+
+TEST_F(MonitorActiveTest, StartErrors) {
+    struct Case {
+        const char* name;
+        const char* address;
+        std::uint16_t openResult;
+        std::uint16_t clearResult;
+        const char* firstLine;
+        std::string detail;
+        CallLog uartCalls;
+        std::uint8_t portAfter;
+    };
+    const std::string device = ModuleDeviceName(1);
+    const Case cases[] = {
+        {"address 0",
+         "0",
+         0,
+         0,
+         "Norvak Initialize Error! Error Code=102",
+         ModuleStatusText(MODULE_ERR_ADDRESS),
+         {},
+         0},
+        {"address 256",
+         "256",
+         0,
+         0,
+         "Norvak Initialize Error! Error Code=102",
+         ModuleStatusText(MODULE_ERR_ADDRESS),
+         {},
+         0},
+        {"open fails with 3",
+         "1",
+         3,
+         0,
+         "Norvak Initialize Error! Error Code=3",
+         device + ": " + ModuleStatusText(3),
+         {"uart open 1 9600 8 0 0"},
+         0},
+        {"clear fails with 6",
+         "1",
+         0,
+         6,
+         "Failed to clear all D/O status! Error Code=6",
+         device + ": " + ModuleStatusText(6),
+         {"uart open 1 9600 8 0 0", "uart exchange #010000"},
+         1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ModuleClose();
+        wnd.texts[IDC_ADDRESS] = c.address;
+        uart.openResult = c.openResult;
+        uart.clearResult = c.clearResult;
+        log.clear();
+
+        wnd.Click(IDC_ACTIVE);
+
+        EXPECT_STREQ(g_szMessage, c.firstLine);
+        const std::string box = std::string("MessageBox ") + c.firstLine + "\n" + c.detail;
+        EXPECT_EQ(std::count(log.begin(), log.end(), box), 1);
+        EXPECT_EQ(UartCalls(log), c.uartCalls);
+        EXPECT_EQ(g_modulePort, c.portAfter);
+        // No run began: the caption never changed, Exit was never disabled, no timer.
+        const CallLog calls = WithoutTextCalls(log);
+        EXPECT_EQ(std::count(calls.begin(), calls.end(), "SetButtonText 1003 Stop"), 0);
+        EXPECT_EQ(std::count(calls.begin(), calls.end(), "EnableButton 1 0"), 0);
+        EXPECT_EQ(calls.back(), "EnableButton 1003 1");
+        ExpectIdle();
+
+        // Active can be pressed again.
+        log.clear();
+        wnd.Click(IDC_ACTIVE);
+        EXPECT_EQ(std::count(log.begin(), log.end(), box), 1);
+    }
+}
+
+TEST_F(MonitorActiveTest, AddressErrorNamesTheRuleAndNoDevice) {
+    wnd.texts[IDC_ADDRESS] = "0";
+    wnd.Click(IDC_ACTIVE);
+    const CallLog expected = {
+        "> click 1003",
+        "EnableButton 1003 0",
+        std::string("MessageBox Norvak Initialize Error! Error Code=102\n") +
+            ModuleStatusText(MODULE_ERR_ADDRESS),
+        "DispatchWaitingEvents",
+        "EnableButton 1003 1",
+    };
+    EXPECT_EQ(WithoutTextCalls(log), expected);
+    EXPECT_EQ(std::string(ModuleStatusText(MODULE_ERR_ADDRESS)).find("/dev/"), std::string::npos);
+}
+
+TEST_F(MonitorActiveTest, FailedClearLeavesConnectionOpenAndNextStartReopens) {
+    uart.clearResult = 6;
+    wnd.Click(IDC_ACTIVE);
+    EXPECT_EQ(g_modulePort, 1);
+
+    uart.clearResult = 0;
+    log.clear();
+    wnd.ClickAt(wnd.now + 1000, IDC_ACTIVE);
+    wnd.Click(IDC_ACTIVE);
+
+    EXPECT_EQ(UartCalls(log), (CallLog{"uart close 1", "uart open 1 9600 8 0 0",
+                                       "uart exchange #010000", "uart close 1"}));
+    ExpectIdle();
+}
+
+TEST_F(MonitorActiveTest, StopSendsNoOutputCommand) {
+    uart.readReply = "!2D"; // 45: output 0 goes on at the first tick
+    wnd.diskFree = 10;      // output 1 too
+    wnd.ClickAt(2550, IDC_ACTIVE);
+    wnd.Click(IDC_ACTIVE);
+
+    EXPECT_EQ(UartCallsFrom("> click 1003"),
+              (CallLog{"uart open 1 9600 8 0 0", "uart exchange #010000", "uart exchange ~0175",
+                       "uart exchange #011001", "uart exchange #011101", "uart exchange ~0175",
+                       "uart close 1"}));
+    // The readings and alarm states stay as the last tick left them.
+    EXPECT_EQ(wnd.texts[IDC_TEMPERATURE], "45");
+    EXPECT_EQ(wnd.texts[IDC_TEMP_ALARM], "1");
+    EXPECT_EQ(wnd.texts[IDC_DISK_ALARM], "1");
+}
+
+TEST_F(MonitorActiveTest, StartAfterStopWithAlarmOnSendsItAgain) {
+    uart.readReply = "!2D";
+    wnd.ClickAt(1550, IDC_ACTIVE);
+    wnd.Click(IDC_ACTIVE);
+    ASSERT_EQ(wnd.texts[IDC_TEMP_ALARM], "1");
+
+    log.clear();
+    wnd.ClickAt(wnd.now + 1550, IDC_ACTIVE);
+    wnd.Click(IDC_ACTIVE);
+
+    // The clear switched output 0 off; the first tick switches it on again.
+    EXPECT_EQ(UartCalls(log),
+              (CallLog{"uart open 1 9600 8 0 0", "uart exchange #010000", "uart exchange ~0175",
+                       "uart exchange #011001", "uart close 1"}));
+    EXPECT_EQ(wnd.texts[IDC_TEMP_ALARM], "1");
+}
+
+TEST_F(MonitorActiveTest, ExitDisabledFromStopUntilTheTeardownHasEnded) {
+    // Exit pressed every 50 ms from the click on Active until well after the teardown.
+    for (std::uint64_t at = 0; at <= 6000; at += 50)
+        wnd.ClickAt(at, IDOK);
+    wnd.ClickAt(2550, IDC_ACTIVE);
+
+    wnd.Click(IDC_ACTIVE);
+
+    // Every press made before the buttons came back was dropped, the ones made during the
+    // 1100 ms pause (2600..3700 ms) included.
+    EXPECT_EQ(wnd.exitClicks, 0);
+    EXPECT_EQ(wnd.now, 3700u);
+    EXPECT_EQ(std::count(log.begin(), log.end(), "> dropped click 1"), 3700 / 50 + 1);
+    const auto stopCaption = std::find(log.begin(), log.end(), "SetButtonText 1003 Stop");
+    const auto exitBack = std::find(log.begin(), log.end(), "EnableButton 1 1");
+    ASSERT_NE(stopCaption, log.end());
+    ASSERT_NE(exitBack, log.end());
+    EXPECT_EQ(std::find(log.begin(), stopCaption, "EnableButton 1 0"), stopCaption);
+    EXPECT_NE(std::find(stopCaption, exitBack, "EnableButton 1 0"), exitBack);
+    EXPECT_EQ(std::find(exitBack, log.end(), "uart close 1"), log.end());
+
+    // Once idle, Exit works.
+    wnd.now = 3750;
+    wnd.DeliverDue();
+    EXPECT_EQ(wnd.exitClicks, 1);
+}
+
+TEST_F(MonitorActiveTest, ClicksQueuedWhileActiveIsDisabledNeverCount) {
+    struct Case {
+        const char* name;
+        std::uint64_t at;
+    };
+    const Case cases[] = {
+        {"during the 500 ms pause of the start", 200},
+        {"during the 1100 ms pause of the teardown", 3000},
+        {"at the end of the teardown", 3700},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        wnd.now = 0;
+        log.clear();
+        wnd.ClickAt(c.at, IDC_ACTIVE);
+        wnd.ClickAt(2550, IDC_ACTIVE); // the stop
+
+        wnd.Click(IDC_ACTIVE);
+
+        EXPECT_EQ(std::count(log.begin(), log.end(), "> dropped click 1003"), 1);
+        // One run of two ticks; no second start.
+        EXPECT_EQ(std::count(log.begin(), log.end(), "uart open 1 9600 8 0 0"), 1);
+        EXPECT_EQ(std::count(log.begin(), log.end(), "> tick"), 2);
+        ExpectIdle();
+    }
+}
+
+TEST_F(MonitorActiveTest, EditsDuringARun) {
+    uart.readReply = "!19"; // 25
+    wnd.EditAt(1200, IDC_MAX_TEMP, "20");
+    wnd.EditAt(1200, IDC_COM_PORT, "2");
+    wnd.ClickAt(1550, IDC_ACTIVE);
+    wnd.Click(IDC_ACTIVE);
+    // The new limit counts at the next tick; the port only at the next start.
+    EXPECT_EQ(UartCalls(log),
+              (CallLog{"uart open 1 9600 8 0 0", "uart exchange #010000", "uart exchange ~0175",
+                       "uart exchange #011001", "uart close 1"}));
+
+    log.clear();
+    wnd.ClickAt(wnd.now + 600, IDC_ACTIVE);
+    wnd.Click(IDC_ACTIVE);
+    EXPECT_EQ(UartCalls(log).front(), "uart open 2 9600 8 0 0");
+}
+
+TEST_F(MonitorActiveTest, RequestStopEndsTheRunAsStopDoes) {
+    wnd.ActionAt(1550, [&] { monitor.RequestStop(); });
+    wnd.Click(IDC_ACTIVE);
+
+    const CallLog calls = WithoutTextCalls(log);
+    ASSERT_GE(calls.size(), 9u);
+    EXPECT_EQ(CallLog(calls.end() - 9, calls.end()),
+              (CallLog{"DispatchWaitingEvents", "EnableButton 1003 0", "KillTimer 1",
+                       "SetButtonText 1003 Active", "Sleep 1100", "uart close 1",
+                       "DispatchWaitingEvents", "EnableButton 1 1", "EnableButton 1003 1"}));
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "> tick"), 1);
+    EXPECT_EQ(g_modulePort, 0);
+    ExpectIdle();
+}
+
+TEST_F(MonitorActiveTest, RequestStopWhileIdleDoesNothing) {
+    monitor.RequestStop();
+    EXPECT_EQ(log, CallLog{});
+    ExpectIdle();
+}
+
+TEST_F(MonitorActiveTest, RequestStopBeforeTheTimerStartsSkipsTheRun) {
+    // Due at the dispatch that follows the clear, before Active is enabled again.
+    wnd.ActionAt(500, [&] { monitor.RequestStop(); });
+    wnd.Click(IDC_ACTIVE);
+
+    const CallLog calls = WithoutTextCalls(log);
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "SetTimer 1 1000"), 0);
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "EnableButton 1003 1"), 1);
+    EXPECT_EQ(calls.back(), "EnableButton 1003 1");
+    EXPECT_EQ(UartCalls(log),
+              (CallLog{"uart open 1 9600 8 0 0", "uart exchange #010000", "uart close 1"}));
+    ExpectIdle();
+}
+
+TEST_F(MonitorActiveTest, StartReachedDuringTheTeardownOpensNothing) {
+    // A click that bypasses the disabled button must not start a run inside the first.
+    wnd.ClickAt(1550, IDC_ACTIVE);
+    wnd.ActionAt(2000, [&] { monitor.OnActive(); });
+    wnd.Click(IDC_ACTIVE);
+
+    EXPECT_EQ(std::count(log.begin(), log.end(), "uart open 1 9600 8 0 0"), 1);
+    EXPECT_EQ(UartCalls(log).back(), "uart close 1");
+    ExpectIdle();
+}
+
+} // namespace
