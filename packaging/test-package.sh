@@ -109,9 +109,10 @@ echo "== starting the installed norvak-monitor for 2 s (offscreen)"
 mkdir -p "$work/home" "$work/run"
 chmod 700 "$work/run"
 (cd "$work" && HOME=$work/home XDG_RUNTIME_DIR=$work/run QT_QPA_PLATFORM=offscreen \
-    timeout 2 /usr/bin/norvak-monitor >"$work/monitor.log" 2>&1)
+    timeout -k 5 2 /usr/bin/norvak-monitor >"$work/monitor.log" 2>&1)
 rc=$?
-if [[ $rc -ne 124 ]]; then
+# 124: still running when the time was up (137: it needed a KILL); anything else ended it.
+if [[ $rc -ne 124 && $rc -ne 137 ]]; then
     cat "$work/monitor.log" >&2
     fail "norvak-monitor ended by itself within 2 s with status $rc (expected it still running)"
 fi
