@@ -9,7 +9,7 @@
 namespace {
 
 // A run that no script stops would spin forever; this much fake time ends it as a failure.
-constexpr std::uint64_t FAKE_TIME_LIMIT_MS = 10 * 60 * 1000;
+constexpr std::uint64_t FAKE_TIME_LIMIT_MS = std::uint64_t{10} * 60 * 1000;
 // No event burst in these tests comes near this; more means events feed themselves.
 constexpr int MAX_DELIVERIES_PER_DISPATCH = 1000;
 
@@ -59,13 +59,13 @@ std::uint16_t FakeExchange(std::uint8_t /*port*/, const char* command, char* rep
     return result;
 }
 
-const ModuleUartEntries g_fakeEntries = {FakeOpen, FakeClose, FakeExchange};
+const ModuleUartEntries FAKE_ENTRIES = {FakeOpen, FakeClose, FakeExchange};
 
 } // namespace
 
 void CFakeUart::Install() {
     g_fakeUart = this;
-    ModuleSetUartEntries(&g_fakeEntries);
+    ModuleSetUartEntries(&FAKE_ENTRIES);
 }
 
 void CFakeUart::Remove() {
