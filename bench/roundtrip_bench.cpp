@@ -1,9 +1,12 @@
 // Round trip of one read of channel 0: through the module link and the serial library, and
 // the floor, the same bytes with plain write/poll/read on the same pseudo-terminal.
 //
-//   norvak-bench-roundtrip [--link=PATH] [--reads=N] [--samples=DIR] [benchmark flags]
+//   norvak-bench-roundtrip [--link=PATH] [--reads=N] [--rounds=R] [--samples=DIR]
+//                          [benchmark flags]
 //
 // --link names the device of a running norvak-sim; without it an in-process peer answers.
+// The N reads of each kind are done in R alternating rounds (floor, module, floor, ...), so
+// a change in the machine's load during the run falls on both alike.
 // --samples writes each exchange's time in microseconds to DIR/module.txt and DIR/floor.txt.
 
 #include "bench/echo_peer.h"
@@ -34,6 +37,10 @@ constexpr int TIMEOUT_MS = 300;
 std::string g_strLink;
 std::string g_strSamplesDir;
 int g_nReads = 2000;
+int g_nRounds = 4;
+// Every round's samples, by kind, for the files and the overall percentiles.
+std::vector<double> g_moduleSamples;
+std::vector<double> g_floorSamples;
 
 using Clock = std::chrono::steady_clock;
 
@@ -41,12 +48,11 @@ double MicrosSince(Clock::time_point t0) {
     return std::chrono::duration<double, std::micro>(Clock::now() - t0).count();
 }
 
-void Report(benchmark::State& state, const std::vector<double>& samples, const char* name) {
+void Report(benchmark::State& state, const std::vector<double>& samples, std::vector<double>& all) {
     state.counters["p50_us"] = SamplePercentile(samples, 0.50);
     state.counters["p99_us"] = SamplePercentile(samples, 0.99);
     state.counters["max_us"] = SamplePercentile(samples, 1.0);
-    if (!g_strSamplesDir.empty())
-        SampleWrite(samples, g_strSamplesDir + "/" + name + ".txt");
+    all.insert(all.end(), samples.begin(), samples.end());
 }
 
 // One read with the module link, as a tick does it.
@@ -72,7 +78,7 @@ void BM_ModuleRead(benchmark::State& state) {
         benchmark::DoNotOptimize(value);
     }
     ModuleClose();
-    Report(state, samples, "module");
+    Report(state, samples, g_moduleSamples);
 }
 
 // Writes the command and reads up to the carriage return; false on timeout or error.
@@ -123,7 +129,7 @@ void BM_RawRead(benchmark::State& state) {
         }
     }
     close(fd);
-    Report(state, samples, "floor");
+    Report(state, samples, g_floorSamples);
 }
 
 bool TakeFlag(const char* arg, const char* name, std::string& value) {
@@ -148,6 +154,10 @@ int main(int argc, char** argv) {
             g_nReads = std::max(1, std::atoi(reads.c_str()));
             continue;
         }
+        if (i > 0 && TakeFlag(argv[i], "--rounds", reads)) {
+            g_nRounds = std::max(1, std::atoi(reads.c_str()));
+            continue;
+        }
         rest.push_back(argv[i]);
     }
     QTemporaryDir dir;
@@ -162,14 +172,18 @@ int main(int argc, char** argv) {
     }
     setenv("NORVAK_COM1", g_strLink.c_str(), 1);
 
-    benchmark::RegisterBenchmark("exchange/floor", BM_RawRead)
-        ->Iterations(g_nReads)
-        ->UseRealTime()
-        ->Unit(benchmark::kMicrosecond);
-    benchmark::RegisterBenchmark("exchange/module", BM_ModuleRead)
-        ->Iterations(g_nReads)
-        ->UseRealTime()
-        ->Unit(benchmark::kMicrosecond);
+    const int perRound = (g_nReads + g_nRounds - 1) / g_nRounds;
+    for (int round = 1; round <= g_nRounds; ++round) {
+        const std::string suffix = "/round:" + std::to_string(round);
+        benchmark::RegisterBenchmark(("exchange/floor" + suffix).c_str(), BM_RawRead)
+            ->Iterations(perRound)
+            ->UseRealTime()
+            ->Unit(benchmark::kMicrosecond);
+        benchmark::RegisterBenchmark(("exchange/module" + suffix).c_str(), BM_ModuleRead)
+            ->Iterations(perRound)
+            ->UseRealTime()
+            ->Unit(benchmark::kMicrosecond);
+    }
 
     int restCount = static_cast<int>(rest.size());
     benchmark::Initialize(&restCount, rest.data());
@@ -177,5 +191,15 @@ int main(int argc, char** argv) {
         return 2;
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    std::fprintf(stderr,
+                 "all rounds: floor p50 %.1f us p99 %.1f us; module p50 %.1f us p99 %.1f us\n",
+                 SamplePercentile(g_floorSamples, 0.5), SamplePercentile(g_floorSamples, 0.99),
+                 SamplePercentile(g_moduleSamples, 0.5), SamplePercentile(g_moduleSamples, 0.99));
+    if (!g_strSamplesDir.empty() &&
+        !(SampleWrite(g_floorSamples, g_strSamplesDir + "/floor.txt") &&
+          SampleWrite(g_moduleSamples, g_strSamplesDir + "/module.txt"))) {
+        std::fprintf(stderr, "cannot write the samples to %s\n", g_strSamplesDir.c_str());
+        return 1;
+    }
     return 0;
 }

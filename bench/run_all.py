@@ -158,27 +158,32 @@ def run_benchmark(exe, args):
     return result
 
 
+def load_samples(path):
+    with open(path) as f:
+        return [float(v) for v in f if v.strip()]
+
+
 def step_roundtrip(opt, res, work):
     sim = Sim(opt.build, work, "com-rt")
     try:
         samples = os.path.join(opt.out, "samples")
         os.makedirs(samples, exist_ok=True)
-        bench = run_benchmark(os.path.join(opt.build, "bench", "norvak-bench-roundtrip"),
-                              ["--link=" + sim.link, "--reads=%d" % opt.reads,
-                               "--samples=" + samples])
+        run_benchmark(os.path.join(opt.build, "bench", "norvak-bench-roundtrip"),
+                      ["--link=" + sim.link, "--reads=%d" % opt.reads, "--samples=" + samples])
         peer_file = os.path.join(samples, "peer.txt")
         subprocess.run([sys.executable, os.path.join(HERE, "peer_pyserial.py"), sim.link,
                         "--reads", str(opt.reads), "--samples", peer_file], check=True,
                        stdout=subprocess.DEVNULL)
     finally:
         sim.stop()
-    with open(peer_file) as f:
-        peer = [float(v) for v in f]
+    peer = load_samples(peer_file)
+    module = load_samples(os.path.join(samples, "module.txt"))
+    floor = load_samples(os.path.join(samples, "floor.txt"))
     res["roundtrip"] = {
-        "module_p50_us": bench["exchange/module"]["p50_us"],
-        "module_p99_us": bench["exchange/module"]["p99_us"],
-        "floor_p50_us": bench["exchange/floor"]["p50_us"],
-        "floor_p99_us": bench["exchange/floor"]["p99_us"],
+        "module_p50_us": percentile(module, 0.5),
+        "module_p99_us": percentile(module, 0.99),
+        "floor_p50_us": percentile(floor, 0.5),
+        "floor_p99_us": percentile(floor, 0.99),
         "peer_p50_us": percentile(peer, 0.5),
         "peer_p99_us": percentile(peer, 0.99),
         "reads": opt.reads,
@@ -191,16 +196,18 @@ def step_line(opt, res, work):
         reads = max(100, opt.reads // 10)
         samples = os.path.join(opt.out, "samples-line")
         os.makedirs(samples, exist_ok=True)
-        bench = run_benchmark(os.path.join(opt.build, "bench", "norvak-bench-roundtrip"),
-                              ["--link=" + sim.link, "--reads=%d" % reads,
-                               "--samples=" + samples])
+        run_benchmark(os.path.join(opt.build, "bench", "norvak-bench-roundtrip"),
+                      ["--link=" + sim.link, "--reads=%d" % reads, "--rounds=2",
+                       "--samples=" + samples])
     finally:
         sim.stop()
+    module = load_samples(os.path.join(samples, "module.txt"))
+    floor = load_samples(os.path.join(samples, "floor.txt"))
     chars = len(READ_COMMAND) + 1 + len(READ_REPLY) + 1
     res["line"] = {
-        "module_p50_ms": bench["exchange/module"]["p50_us"] / 1000.0,
-        "module_p99_ms": bench["exchange/module"]["p99_us"] / 1000.0,
-        "floor_p50_ms": bench["exchange/floor"]["p50_us"] / 1000.0,
+        "module_p50_ms": percentile(module, 0.5) / 1000.0,
+        "module_p99_ms": percentile(module, 0.99) / 1000.0,
+        "floor_p50_ms": percentile(floor, 0.5) / 1000.0,
         "line_ms": chars * BITS_PER_CHAR / 9600.0 * 1000.0,
         "reply_line_ms": (len(READ_REPLY) + 1) * BITS_PER_CHAR / 9600.0 * 1000.0,
         "reads": reads,
@@ -353,9 +360,11 @@ def report(res):
                          "line %.2f" % r["line_ms"], "%.2f" % (r["module_p50_ms"] / r["line_ms"]),
                          "<= %.2f (1.1 x line + 1)" % bound, yes(r["module_p50_ms"] <= bound)))
         rows.append(line("exchange at 9600 baud p99 (ms)", "%.2f" % r["module_p99_ms"],
-                         "floor %.2f" % r["floor_p50_ms"], "%.2f" % (
-                             r["module_p50_ms"] / r["floor_p50_ms"]),
+                         "line %.2f" % r["line_ms"], "%.2f" % (r["module_p99_ms"] / r["line_ms"]),
                          "<= %.2f" % bound, yes(r["module_p99_ms"] <= bound)))
+        rows.append(line("exchange at 9600 baud vs floor", "%.2f" % r["module_p50_ms"],
+                         "floor %.2f" % r["floor_p50_ms"],
+                         "%.2f" % (r["module_p50_ms"] / r["floor_p50_ms"]), "report", "-"))
     if "tick" in res:
         r = res["tick"]
         rows.append(line("tick CPU, fake exchange (ns)", "%.0f" % r["BM_TickSteady"], "-", "-",
