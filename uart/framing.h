@@ -1,0 +1,27 @@
+// Reply framing: bytes from the line in, reply text out. Pure: no I/O, no clock.
+#pragma once
+
+#include <cstddef>
+
+// Where a reply stands after a run of bytes was framed.
+enum class UartFrameState {
+    Incomplete, // no carriage return yet; more bytes may follow
+    Complete,   // the carriage return arrived; the reply text is final
+    TooLong,    // a character did not fit the reply area
+    BadByte,    // a NUL arrived, which a NUL-terminated reply cannot carry
+};
+
+// What UartFrameReply did with the bytes it was given.
+struct UartFrameResult {
+    UartFrameState state;
+    std::size_t consumed; // bytes taken from `data`; the rest belongs to no reply
+};
+
+// Appends `data` (`size` bytes) to the reply held in `reply` (UART_REPLY_SIZE bytes, `length`
+// characters so far), up to and including the first carriage return, which is not stored.
+// Keeps `reply` NUL-terminated and never writes past UART_REPLY_SIZE bytes; `length` must be
+// 0..UART_REPLY_SIZE-1 on entry.
+UartFrameResult UartFrameReply(const char* data, std::size_t size, char* reply, int& length);
+
+// True when `data` (`size` bytes) holds a carriage return, which ends a reply being discarded.
+bool UartHasCarriageReturn(const char* data, std::size_t size);
