@@ -102,6 +102,8 @@ done
 if ldd /usr/bin/norvak-monitor | grep 'not found'; then
     fail "the installed norvak-monitor misses libraries"
 fi
+reported=$(/usr/bin/norvak-monitor --version 2>&1) || fail "norvak-monitor --version failed: $reported"
+[[ $reported == *"$version"* ]] || fail "norvak-monitor --version says '$reported', not $version"
 /usr/bin/norvak-sim --help >"$work/sim-help.txt" 2>&1 ||
     { cat "$work/sim-help.txt" >&2; fail "norvak-sim --help failed"; }
 
