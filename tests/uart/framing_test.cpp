@@ -1,0 +1,110 @@
+// Reply framing as a table: bytes arriving in chunks, what lands in the reply area.
+#include "uart/framing.h"
+#include "uart/uart.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr unsigned char GUARD = 0xA5;
+
+// The reply area with guard bytes on both sides, to see any write outside it.
+struct CGuardedReply {
+    unsigned char before[16];
+    char area[UART_REPLY_SIZE];
+    unsigned char after[16];
+
+    CGuardedReply() {
+        std::memset(before, GUARD, sizeof before);
+        std::memset(area, 'Z', sizeof area);
+        std::memset(after, GUARD, sizeof after);
+        area[0] = '\0';
+    }
+    bool GuardsIntact() const {
+        for (std::size_t i = 0; i < sizeof before; ++i)
+            if (before[i] != GUARD || after[i] != GUARD)
+                return false;
+        return true;
+    }
+};
+
+struct FrameCase {
+    const char* name;
+    std::vector<std::string> chunks; // as they arrive; framing stops at the first final state
+    UartFrameState state;
+    std::string text;         // reply text afterwards
+    std::size_t lastConsumed; // consumed from the last chunk framed
+};
+
+const std::string TWENTY(20, 'x');
+const std::string NINETEEN(19, 'x');
+
+const std::vector<FrameCase> FRAME_CASES = {
+    {"Healthy", {"!19\r"}, UartFrameState::Complete, "!19", 4},
+    {"EmptyReply", {"\r"}, UartFrameState::Complete, "", 1},
+    {"NineteenCharsFit", {NINETEEN + "\r"}, UartFrameState::Complete, NINETEEN, 20},
+    {"TwentyCharsTooLong", {TWENTY + "\r"}, UartFrameState::TooLong, NINETEEN, 19},
+    {"FortyCharsTooLong", {TWENTY + TWENTY + "\r"}, UartFrameState::TooLong, NINETEEN, 19},
+    {"NoCarriageReturn", {"!19"}, UartFrameState::Incomplete, "!19", 3},
+    {"SplitReply", {"!1", "9\r"}, UartFrameState::Complete, "!19", 2},
+    {"SplitByteByByte", {"!", "1", "9", "\r"}, UartFrameState::Complete, "!19", 1},
+    {"SplitTooLong", {NINETEEN, "y\r"}, UartFrameState::TooLong, NINETEEN, 0},
+    {"BytesAfterCrNotTaken", {"!19\r!7F\r"}, UartFrameState::Complete, "!19", 4},
+    {"NulRefused",
+     {std::string("!1\0"
+                  "9\r",
+                  5)},
+     UartFrameState::BadByte,
+     "!1",
+     3},
+    {"HighBytesKept", {"!1\xFF\r"}, UartFrameState::Complete, "!1\xFF", 4},
+    {"LineFeedKept", {"\n!19\r"}, UartFrameState::Complete, "\n!19", 5},
+};
+
+class FrameTest : public testing::TestWithParam<FrameCase> {};
+
+TEST_P(FrameTest, FramesIntoTwentyBytes) {
+    const FrameCase& c = GetParam();
+    CGuardedReply reply;
+    int length = 0;
+    UartFrameResult result = {UartFrameState::Incomplete, 0};
+    for (const std::string& chunk : c.chunks) {
+        result = UartFrameReply(chunk.data(), chunk.size(), reply.area, length);
+        if (result.state != UartFrameState::Incomplete)
+            break;
+    }
+    EXPECT_EQ(result.state, c.state);
+    EXPECT_EQ(result.consumed, c.lastConsumed);
+    EXPECT_EQ(std::string(reply.area), c.text);
+    EXPECT_EQ(length, static_cast<int>(c.text.size()));
+    EXPECT_TRUE(reply.GuardsIntact());
+}
+
+INSTANTIATE_TEST_SUITE_P(Replies, FrameTest, testing::ValuesIn(FRAME_CASES),
+                         [](const testing::TestParamInfo<FrameCase>& param) {
+                             return std::string(param.param.name);
+                         });
+
+TEST(Frame, BadLengthWritesNothing) {
+    for (int length : {-1, UART_REPLY_SIZE, UART_REPLY_SIZE + 100}) {
+        CGuardedReply reply;
+        int n = length;
+        const UartFrameResult result = UartFrameReply("abc\r", 4, reply.area, n);
+        EXPECT_EQ(result.state, UartFrameState::TooLong);
+        EXPECT_EQ(result.consumed, 0U);
+        EXPECT_STREQ(reply.area, "");
+        EXPECT_TRUE(reply.GuardsIntact());
+    }
+}
+
+TEST(Frame, CarriageReturnSearch) {
+    EXPECT_TRUE(UartHasCarriageReturn("ab\rc", 4));
+    EXPECT_FALSE(UartHasCarriageReturn("abc", 3));
+    EXPECT_FALSE(UartHasCarriageReturn(nullptr, 0));
+}
+
+} // namespace
