@@ -1,0 +1,34 @@
+// The simulator's command line.
+#pragma once
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "sim/faults.h"
+
+struct CSimOptions {
+    std::string link;
+    int address = 1;
+    int temperature = 25;
+    bool wave = false;
+    double waveMin = 30;
+    double waveMax = 50;
+    double wavePeriodS = 60;
+    int baud = 0;
+    bool lineTiming = false;
+    std::vector<std::pair<SimFault, int>> faults;
+    std::string preload; // bytes, escapes already resolved
+    bool seedGiven = false;
+    unsigned seed = 0;
+    bool help = false;
+};
+
+// Parses argv; on failure false and a message for the user in *error.
+bool SimParseOptions(int argc, char** argv, CSimOptions* options, std::string* error);
+
+// The text --help prints: every option, control line, log line and fault.
+std::string SimHelpText();
+
+// Parses a whole decimal integer (optional '-'); false on anything else.
+bool SimParseInt(const std::string& text, int* value);

@@ -1,0 +1,447 @@
+#include "sim/simulator.h"
+
+#include <cerrno>
+#include <cmath>
+#include <csignal>
+#include <cstring>
+#include <numbers>
+#include <poll.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr std::size_t READ_CHUNK = 4096;
+constexpr std::size_t LINE_OUT_MAX = 64 * 1024; // beyond this a client is not reading: drop
+constexpr std::size_t CONTROL_MAX = 4096;
+constexpr int FLOOD_TICK_MS = 10;
+constexpr int EIO_REAPPEAR_MS = 100;
+constexpr std::string_view TRICKLE_BYTES = "0123456789";
+constexpr std::string_view UNSOLICITED_REPLY = "!7F";
+
+volatile std::sig_atomic_t g_nSignal = 0;
+
+void OnSignal(int signal) {
+    g_nSignal = signal;
+}
+
+std::chrono::milliseconds Ms(int ms) {
+    return std::chrono::milliseconds(ms);
+}
+
+// The words of a control line: the first word and the rest after one space.
+std::pair<std::string, std::string> SplitWord(const std::string& line) {
+    const std::size_t space = line.find(' ');
+    if (space == std::string::npos)
+        return {line, ""};
+    return {line.substr(0, space), line.substr(space + 1)};
+}
+
+} // namespace
+
+CSimulator::CSimulator(const CSimOptions& options)
+    : m_options(options), m_wave(options.wave), m_temperature(options.temperature),
+      m_start(Clock::now()),
+      m_rng(options.seedGiven ? options.seed
+                              : static_cast<unsigned>(Clock::now().time_since_epoch().count())) {
+    if (options.lineTiming)
+        m_charTime = std::chrono::duration_cast<Clock::duration>(
+            std::chrono::duration<double>(10.0 / options.baud));
+    for (const auto& [fault, arg] : options.faults) {
+        m_faults.on[static_cast<int>(fault)] = true;
+        m_faults.arg[static_cast<int>(fault)] = arg;
+    }
+}
+
+void CSimulator::Log(const std::string& line) {
+    const std::string text = line + "\n";
+    std::size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t n = write(STDOUT_FILENO, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return; // nobody reads the log: keep simulating
+        done += static_cast<std::size_t>(n);
+    }
+}
+
+int CSimulator::Run() {
+    struct sigaction action {};
+    action.sa_handler = OnSignal;
+    sigemptyset(&action.sa_mask);
+    sigset_t blocked;
+    sigset_t waitMask;
+    sigemptyset(&blocked);
+    for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        sigaction(signal, &action, nullptr);
+        sigaddset(&blocked, signal);
+    }
+    std::signal(SIGPIPE, SIG_IGN);
+    // The signals are only taken inside ppoll, so none is lost between the check and the wait.
+    sigprocmask(SIG_BLOCK, &blocked, &waitMask);
+    for (int signal : {SIGINT, SIGTERM, SIGHUP})
+        sigdelset(&waitMask, signal);
+
+    const TimePoint now = Clock::now();
+    if (!Appear())
+        return 1;
+    if (SimFaultOn(m_faults, SimFault::Flood))
+        m_floodAt = now + Ms(FLOOD_TICK_MS);
+    if (SimFaultOn(m_faults, SimFault::Unsolicited))
+        m_unsolicitedAt = now + Ms(m_faults.arg[static_cast<int>(SimFault::Unsolicited)]);
+
+    while (!m_quit && g_nSignal == 0) {
+        RunDue(Clock::now());
+        pollfd fds[2] = {{-1, 0, 0}, {-1, 0, 0}};
+        if (m_stdinOpen)
+            fds[0] = {STDIN_FILENO, POLLIN, 0};
+        if (SimPtyIsUp(m_pty)) {
+            fds[1].fd = m_pty.master;
+            fds[1].events = POLLIN;
+            if (!m_lineOut.empty() && m_charTime == Clock::duration::zero())
+                fds[1].events |= POLLOUT;
+        }
+        timespec timeout{};
+        timespec* timeoutPtr = nullptr;
+        if (const std::optional<TimePoint> due = NextDue()) {
+            const auto left = std::max(Clock::duration::zero(), *due - Clock::now());
+            const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
+            timeout.tv_sec = static_cast<time_t>(ns / 1000000000);
+            timeout.tv_nsec = static_cast<long>(ns % 1000000000);
+            timeoutPtr = &timeout;
+        }
+        if (ppoll(fds, 2, timeoutPtr, &waitMask) < 0) {
+            if (errno == EINTR)
+                continue;
+            Log(std::string("error poll failed: ") + std::strerror(errno));
+            break;
+        }
+        const TimePoint woke = Clock::now();
+        if (fds[1].fd >= 0 && (fds[1].revents & (POLLIN | POLLHUP | POLLERR)))
+            ReadLine(woke);
+        if (fds[1].fd >= 0 && (fds[1].revents & POLLOUT))
+            FlushLine(woke);
+        if (fds[0].fd >= 0 && (fds[0].revents & (POLLIN | POLLHUP | POLLERR)))
+            ReadControl(woke);
+    }
+    SimPtyClose(m_pty, m_options.link);
+    return 0;
+}
+
+bool CSimulator::Appear() {
+    std::string error;
+    m_reappearAt.reset();
+    if (!SimPtyOpen(m_pty, m_options.link, &error)) {
+        Log("error " + error);
+        std::fprintf(stderr, "norvak-sim: %s\n", error.c_str());
+        return false;
+    }
+    if (!m_options.preload.empty()) {
+        // Left in the terminal's input before anyone can open it.
+        const std::string& bytes = m_options.preload;
+        if (write(m_pty.master, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size()))
+            Log("tx " + SimEscape(bytes));
+        else
+            Log("error cannot preload the terminal");
+    }
+    Log("ready " + m_options.link + " " + m_pty.ptsName);
+    return true;
+}
+
+void CSimulator::Hangup() {
+    if (!SimPtyIsUp(m_pty)) {
+        Log("error hangup: already hung up");
+        return;
+    }
+    SimPtyClose(m_pty, m_options.link);
+    m_chunks.clear();
+    m_lineOut.clear();
+    m_in = CSimLineBuffer();
+    m_trickleAt.reset();
+    Log("hangup");
+}
+
+bool CSimulator::CommandPending() const {
+    return !m_chunks.empty() || !m_in.text.empty() || !m_lineOut.empty() || m_trickleAt;
+}
+
+int CSimulator::Temperature(TimePoint now) const {
+    if (!m_wave)
+        return m_temperature;
+    const double t = std::chrono::duration<double>(now - m_start).count();
+    const double mid = (m_options.waveMin + m_options.waveMax) / 2;
+    const double amplitude = (m_options.waveMax - m_options.waveMin) / 2;
+    const double phase = 2 * std::numbers::pi * t / m_options.wavePeriodS;
+    return static_cast<int>(std::lround(mid - amplitude * std::cos(phase)));
+}
+
+std::optional<CSimulator::TimePoint> CSimulator::NextDue() const {
+    std::optional<TimePoint> next;
+    auto consider = [&next](const std::optional<TimePoint>& due) {
+        if (due && (!next || *due < *next))
+            next = due;
+    };
+    if (!m_chunks.empty())
+        consider(m_chunks.begin()->first);
+    if (!m_lineOut.empty() && m_charTime != Clock::duration::zero())
+        consider(m_nextByteAt);
+    consider(m_trickleAt);
+    consider(m_floodAt);
+    consider(m_unsolicitedAt);
+    consider(m_reappearAt);
+    return next;
+}
+
+void CSimulator::RunDue(TimePoint now) {
+    if (m_reappearAt && *m_reappearAt <= now)
+        Appear();
+    while (!m_chunks.empty() && m_chunks.begin()->first <= now) {
+        const std::string bytes = m_chunks.begin()->second;
+        m_chunks.erase(m_chunks.begin());
+        std::string shown = bytes;
+        if (!shown.empty() && shown.back() == SIM_CR)
+            shown.pop_back();
+        Log("tx " + SimEscape(shown));
+        QueueLine(bytes, true, now);
+    }
+    if (m_trickleAt && *m_trickleAt <= now) {
+        QueueLine(std::string(1, TRICKLE_BYTES[m_trickleIndex++ % TRICKLE_BYTES.size()]), false,
+                  now);
+        const auto every = Ms(m_faults.arg[static_cast<int>(SimFault::Trickle)]);
+        m_trickleAt = std::max(*m_trickleAt + every, now);
+    }
+    if (m_floodAt && *m_floodAt <= now) {
+        const int bps = m_faults.arg[static_cast<int>(SimFault::Flood)];
+        const double seconds =
+            std::chrono::duration<double>(now - *m_floodAt).count() + FLOOD_TICK_MS / 1000.0;
+        // Rounded at random so that low rates still come out right on average.
+        const double exact = bps * std::min(seconds, 1.0);
+        auto count = static_cast<std::size_t>(exact);
+        if (std::uniform_real_distribution<double>(0, 1)(m_rng) <
+            exact - static_cast<double>(count))
+            ++count;
+        QueueLine(SimFloodBytes(m_rng, count), false, now);
+        m_floodAt = now + Ms(FLOOD_TICK_MS);
+    }
+    if (m_unsolicitedAt && *m_unsolicitedAt <= now) {
+        if (SimPtyIsUp(m_pty) && !CommandPending()) {
+            Log("tx " + std::string(UNSOLICITED_REPLY));
+            QueueLine(std::string(UNSOLICITED_REPLY) + SIM_CR, true, now);
+        }
+        m_unsolicitedAt = now + Ms(m_faults.arg[static_cast<int>(SimFault::Unsolicited)]);
+    }
+    FlushLine(now);
+}
+
+void CSimulator::QueueLine(const std::string& bytes, bool isReply, TimePoint now) {
+    if (!SimPtyIsUp(m_pty) || bytes.empty())
+        return;
+    if (m_lineOut.size() + bytes.size() > LINE_OUT_MAX) {
+        if (isReply)
+            Log("error the client reads nothing: " + std::to_string(bytes.size()) +
+                " bytes dropped");
+        return;
+    }
+    if (m_lineOut.empty())
+        m_nextByteAt = now + m_charTime;
+    m_lineOut += bytes;
+}
+
+void CSimulator::FlushLine(TimePoint now) {
+    if (!SimPtyIsUp(m_pty) || m_lineOut.empty())
+        return;
+    std::size_t count = m_lineOut.size();
+    if (m_charTime != Clock::duration::zero()) {
+        count = 0;
+        while (count < m_lineOut.size() && m_nextByteAt <= now) {
+            ++count;
+            m_nextByteAt += m_charTime;
+        }
+        if (count == 0)
+            return;
+    }
+    const ssize_t n = write(m_pty.master, m_lineOut.data(), count);
+    if (n > 0) {
+        m_lineOut.erase(0, static_cast<std::size_t>(n));
+    } else if (n < 0 && errno != EAGAIN && errno != EINTR) {
+        Log(std::string("error write to the terminal failed: ") + std::strerror(errno));
+        m_lineOut.clear();
+    }
+}
+
+void CSimulator::ReadLine(TimePoint now) {
+    char buffer[READ_CHUNK];
+    const ssize_t n = read(m_pty.master, buffer, sizeof buffer);
+    if (n > 0) {
+        const std::string_view bytes(buffer, static_cast<std::size_t>(n));
+        for (const std::string& command : SimFeedBytes(m_in, bytes)) {
+            HandleCommand(command, now);
+            if (!SimPtyIsUp(m_pty))
+                break; // a hang-up fault dropped the rest
+        }
+    } else if (n < 0 && errno != EAGAIN && errno != EINTR) {
+        // Not expected while we hold the client's side ourselves; start afresh, never spin.
+        Log(std::string("error read from the terminal failed: ") + std::strerror(errno));
+        Hangup();
+        m_reappearAt = now + Ms(EIO_REAPPEAR_MS);
+    }
+}
+
+void CSimulator::HandleCommand(const std::string& command, TimePoint now) {
+    Log("rx " + SimEscape(command));
+    m_trickleAt.reset();
+    if (SimFaultOn(m_faults, SimFault::Counter))
+        ++m_faults.counter;
+    const CSimCommand parsed = SimParseCommand(command, m_options.address);
+    if (parsed.kind == SimCommandKind::NotForUs)
+        return;
+    const bool deaf = SimFaultOn(m_faults, SimFault::Silence) ||
+                      SimFaultOn(m_faults, SimFault::Error) ||
+                      SimFaultOn(m_faults, SimFault::Hangup);
+    if (!deaf) {
+        for (const CSimOutputChange& change : SimApplyCommand(m_outputs, parsed))
+            Log("out " + std::to_string(change.channel) + " " + std::to_string(change.state));
+    }
+    const std::optional<std::string> reply =
+        SimFaultyAnswer(m_faults, parsed, m_options.address, Temperature(now));
+    if (!reply)
+        return;
+    const CSimReplyPlan plan = SimPlanReply(m_faults, *reply, m_rng);
+    if (plan.hangup) {
+        Hangup();
+        const int downMs = m_faults.arg[static_cast<int>(SimFault::Hangup)];
+        if (downMs > 0)
+            m_reappearAt = now + Ms(downMs);
+        return;
+    }
+    if (plan.trickle)
+        m_trickleAt = now + Ms(m_faults.arg[static_cast<int>(SimFault::Trickle)]);
+    for (const CSimChunk& chunk : plan.chunks)
+        m_chunks.emplace(now + Ms(chunk.delayMs), chunk.bytes);
+}
+
+void CSimulator::ReadControl(TimePoint now) {
+    char buffer[READ_CHUNK];
+    const ssize_t n = read(STDIN_FILENO, buffer, sizeof buffer);
+    if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) {
+        m_stdinOpen = false; // the end of the control lines is not the end of the module
+        return;
+    }
+    for (ssize_t i = 0; i < n && !m_quit; ++i) {
+        const char c = buffer[i];
+        if (c != '\n') {
+            if (m_control.size() < CONTROL_MAX)
+                m_control.push_back(c);
+            else
+                m_controlOverflow = true;
+            continue;
+        }
+        if (m_controlOverflow)
+            Log("error control line longer than " + std::to_string(CONTROL_MAX) +
+                " characters ignored");
+        else
+            HandleControl(m_control, now);
+        m_control.clear();
+        m_controlOverflow = false;
+    }
+}
+
+void CSimulator::SwitchFault(SimFault fault, bool on, int arg, TimePoint now) {
+    const int index = static_cast<int>(fault);
+    m_faults.on[index] = on;
+    m_faults.arg[index] = arg;
+    if (fault == SimFault::Counter && on)
+        m_faults.counter = 0;
+    if (fault == SimFault::Trickle && !on)
+        m_trickleAt.reset();
+    if (fault == SimFault::Flood)
+        m_floodAt = on ? std::optional<TimePoint>(now + Ms(FLOOD_TICK_MS)) : std::nullopt;
+    if (fault == SimFault::Unsolicited)
+        m_unsolicitedAt = on ? std::optional<TimePoint>(now + Ms(arg)) : std::nullopt;
+    Log(std::string("fault ") + SimFaultInfo(fault).name + (on ? " on" : " off"));
+}
+
+void CSimulator::HandleControl(const std::string& rawLine, TimePoint now) {
+    std::string line = rawLine;
+    while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\t'))
+        line.pop_back();
+    const auto [word, rest] = SplitWord(line);
+    if (line.empty()) {
+        return;
+    } else if (word == "quit" && rest.empty()) {
+        m_quit = true;
+    } else if (word == "temp") {
+        int value = 0;
+        if (!SimParseInt(rest, &value)) {
+            Log("error temp needs a whole number: " + SimEscape(line));
+            return;
+        }
+        m_wave = false;
+        m_temperature = value;
+        Log("temp " + std::to_string(value));
+    } else if (word == "fault" && rest == "off") {
+        for (int i = 0; i < SIM_FAULT_COUNT; ++i) {
+            if (m_faults.on[i])
+                SwitchFault(static_cast<SimFault>(i), false, m_faults.arg[i], now);
+        }
+        Log("fault all off");
+    } else if (word == "fault") {
+        std::string spec = rest;
+        bool off = false;
+        if (spec.size() > 4 && spec.compare(spec.size() - 4, 4, " off") == 0) {
+            spec.resize(spec.size() - 4);
+            off = true;
+        }
+        SimFault fault{};
+        int arg = 0;
+        std::string error;
+        if (off) {
+            // "fault late off" needs no argument.
+            const std::optional<SimFault> named = SimFaultByName(spec);
+            if (!named) {
+                Log("error unknown fault '" + SimEscape(spec) + "' (see --help)");
+                return;
+            }
+            SwitchFault(*named, false, m_faults.arg[static_cast<int>(*named)], now);
+            return;
+        }
+        if (!SimParseFault(spec, &fault, &arg, &error)) {
+            Log("error " + error);
+            return;
+        }
+        SwitchFault(fault, true, arg, now);
+    } else if (word == "hangup" && rest.empty()) {
+        m_reappearAt.reset();
+        Hangup();
+    } else if (word == "reappear" && rest.empty()) {
+        if (SimPtyIsUp(m_pty)) {
+            Log("error reappear: the terminal is up (hangup first)");
+            return;
+        }
+        Appear();
+    } else if (word == "hangup-reappear") {
+        int ms = 0;
+        if (!SimParseInt(rest, &ms) || ms < 0) {
+            Log("error hangup-reappear needs milliseconds: " + SimEscape(line));
+            return;
+        }
+        if (SimPtyIsUp(m_pty))
+            Hangup();
+        m_reappearAt = now + Ms(ms);
+    } else if (word == "send") {
+        const std::optional<std::string> bytes = SimUnescape(rest);
+        if (!bytes) {
+            Log("error send: malformed escape (use \\xHH or \\\\): " + SimEscape(line));
+            return;
+        }
+        if (!SimPtyIsUp(m_pty)) {
+            Log("error send: the terminal is hung up");
+            return;
+        }
+        Log("tx " + SimEscape(*bytes));
+        QueueLine(*bytes + SIM_CR, true, now);
+        FlushLine(now);
+    } else {
+        Log("error unknown control line: " + SimEscape(line));
+    }
+}
