@@ -1,1 +1,241 @@
-// placeholder
+// The main dialog on Qt: template 102, the icon, and the window operations of the monitor.
+#include "app/monitordlg.h"
+
+#include <QAbstractEventDispatcher>
+#include <QCoreApplication>
+#include <QFontMetrics>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QThread>
+#include <QTimerEvent>
+
+namespace {
+
+// Passes over the event queue in one dispatch: enough to empty it, and a bound so a source
+// that never runs dry (a zero timer, a flood of input) cannot keep the wait loop from
+// testing its flag.
+constexpr int DISPATCH_PASS_LIMIT = 1000;
+
+// Where the free-space share is measured.
+const char SYSTEM_DRIVE_ROOT[] = "/";
+
+// Qt's default look puts a group box title above its frame, so edits placed by dialog units
+// would sit on the frame line. This draws the frame through the middle of the title line,
+// as the template was laid out for.
+QString GroupBoxStyle(const DialogBaseUnits& base) {
+    return QStringLiteral("QGroupBox { border: 1px solid palette(mid); margin-top: %1px; }"
+                          "QGroupBox::title { subcontrol-origin: margin; "
+                          "subcontrol-position: top left; left: %2px; }")
+        .arg(static_cast<int>(base.cy / 2))
+        .arg(static_cast<int>(base.cx));
+}
+
+} // namespace
+
+// Resources in a static library are registered explicitly, outside any namespace.
+static void InitIconResources() {
+    Q_INIT_RESOURCE(norvak_icons);
+}
+
+CMonitorDlg::CMonitorDlg(QWidget* parent) : QDialog(parent), m_monitor(*this) {
+    InitIconResources();
+    // Caption, system menu and close box; no minimize or maximize button. A plain window
+    // type (not a transient dialog) gives it its own taskbar entry.
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                   Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
+    setWindowTitle(QString::fromLatin1(DIALOG_CAPTION));
+    setFont(DialogFont());
+    m_base = DialogFitBaseUnits(font());
+    BuildTemplate();
+    setFixedSize(DialogUnitsToPixelsX(DIALOG_WIDTH_DLU, m_base),
+                 DialogUnitsToPixelsY(DIALOG_HEIGHT_DLU, m_base));
+
+    m_hIcon.addFile(QStringLiteral(":/icons/norvak-monitor-32.png"), QSize(32, 32));
+    m_hIcon.addFile(QStringLiteral(":/icons/norvak-monitor-16.png"), QSize(16, 16));
+    // No painting of the minimized window: on X11 the window manager shows the icon and the
+    // program is never asked to paint it; without a window manager Qt still paints a
+    // minimized window that stays visible, so a picture there would cover the dialog.
+    OnInitDialog();
+
+    connect(m_btnActive, &QPushButton::clicked, this, &CMonitorDlg::OnActive);
+}
+
+CMonitorDlg::~CMonitorDlg() = default;
+
+void CMonitorDlg::BuildTemplate() {
+    QWidget* previousTabStop = nullptr;
+    for (int i = 0; i < DIALOG_CONTROL_COUNT; ++i) {
+        const DialogControl& c = g_monitorTemplate[i];
+        const QString text = QString::fromLatin1(c.text);
+        QWidget* widget = nullptr;
+        switch (c.kind) {
+        case DialogControlKind::DefPushButton:
+        case DialogControlKind::PushButton: {
+            auto* button = new QPushButton(text, this);
+            button->setAutoDefault(true);
+            button->setDefault(c.kind == DialogControlKind::DefPushButton);
+            if (c.id == IDOK)
+                m_btnExit = button;
+            else if (c.id == IDC_ACTIVE)
+                m_btnActive = button;
+            widget = button;
+            break;
+        }
+        case DialogControlKind::GroupBox: {
+            auto* group = new QGroupBox(text, this);
+            group->setStyleSheet(GroupBoxStyle(m_base));
+            widget = group;
+            break;
+        }
+        case DialogControlKind::Static: {
+            auto* label = new QLabel(text, this);
+            label->setTextFormat(Qt::PlainText);
+            label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+            label->setWordWrap(true);
+            widget = label;
+            break;
+        }
+        case DialogControlKind::Edit: {
+            auto* edit = new QLineEdit(this);
+            m_edits[c.id] = edit;
+            widget = edit;
+            break;
+        }
+        }
+        widget->setGeometry(DialogControlRect(c, m_base));
+        widget->setEnabled(!c.disabled);
+        if (c.id > 0)
+            widget->setObjectName(QStringLiteral("control%1").arg(c.id));
+        if ((widget->focusPolicy() & Qt::TabFocus) != 0) {
+            if (previousTabStop != nullptr)
+                QWidget::setTabOrder(previousTabStop, widget);
+            previousTabStop = widget;
+        }
+        m_controls[i] = widget;
+    }
+}
+
+void CMonitorDlg::OnInitDialog() {
+    setWindowIcon(m_hIcon);
+    m_monitor.InitRecord();
+}
+
+QLineEdit* CMonitorDlg::Edit(int id) const {
+    const auto it = m_edits.find(id);
+    return it == m_edits.end() ? nullptr : it->second;
+}
+
+QWidget* CMonitorDlg::Control(int index) const {
+    return index >= 0 && index < DIALOG_CONTROL_COUNT ? m_controls[index] : nullptr;
+}
+
+void CMonitorDlg::accept() {
+    if (m_monitor.Load())
+        done(Accepted);
+}
+
+void CMonitorDlg::done(int r) {
+    if (m_monitor.IsInActive()) {
+        // Ending now would leave the wait loop running on a hidden dialog; stop the run and
+        // end once the start's teardown has closed the connection.
+        m_bDonePending = true;
+        m_nDoneResult = r;
+        m_monitor.RequestStop();
+        return;
+    }
+    QDialog::done(r);
+}
+
+void CMonitorDlg::OnActive() {
+    const bool outermost = !m_monitor.IsInActive();
+    m_monitor.OnActive();
+    if (outermost && m_bDonePending) {
+        m_bDonePending = false;
+        QDialog::done(m_nDoneResult);
+    }
+}
+
+void CMonitorDlg::timerEvent(QTimerEvent* event) {
+    for (const auto& [id, qtId] : m_timers) {
+        if (qtId == event->timerId()) {
+            m_monitor.OnTimer(id);
+            return;
+        }
+    }
+    QDialog::timerEvent(event);
+}
+
+std::string CMonitorDlg::GetControlText(int id) {
+    QLineEdit* edit = Edit(id);
+    return edit == nullptr ? std::string() : edit->text().toStdString();
+}
+
+void CMonitorDlg::SetControlText(int id, const std::string& text) {
+    if (QLineEdit* edit = Edit(id))
+        edit->setText(QString::fromStdString(text));
+}
+
+void CMonitorDlg::FocusControl(int id) {
+    if (QLineEdit* edit = Edit(id)) {
+        edit->setFocus();
+        edit->selectAll();
+    }
+}
+
+void CMonitorDlg::EnableButton(int id, bool enable) {
+    if (id == IDOK)
+        m_btnExit->setEnabled(enable);
+    else if (id == IDC_ACTIVE)
+        m_btnActive->setEnabled(enable);
+}
+
+void CMonitorDlg::SetButtonText(int id, const std::string& text) {
+    if (id == IDOK)
+        m_btnExit->setText(QString::fromStdString(text));
+    else if (id == IDC_ACTIVE)
+        m_btnActive->setText(QString::fromStdString(text));
+}
+
+void CMonitorDlg::MessageBox(const std::string& text) {
+    QMessageBox box(QMessageBox::Warning, QCoreApplication::applicationName(),
+                    QString::fromStdString(text), QMessageBox::Ok, this);
+    box.exec();
+}
+
+void CMonitorDlg::SetTimer(unsigned id, unsigned ms) {
+    KillTimer(id);
+    // A coarse timer fires a 1000 ms tick as early as 900 ms.
+    const int qtId = startTimer(static_cast<int>(ms), Qt::PreciseTimer);
+    if (qtId != 0)
+        m_timers[id] = qtId;
+}
+
+void CMonitorDlg::KillTimer(unsigned id) {
+    const auto it = m_timers.find(id);
+    if (it == m_timers.end())
+        return;
+    killTimer(it->second);
+    m_timers.erase(it);
+}
+
+void CMonitorDlg::Sleep(unsigned ms) {
+    QThread::msleep(ms);
+}
+
+void CMonitorDlg::DispatchWaitingEvents() {
+    QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance();
+    for (int pass = 0; pass < DISPATCH_PASS_LIMIT; ++pass) {
+        QCoreApplication::sendPostedEvents();
+        if (dispatcher == nullptr || !dispatcher->processEvents(QEventLoop::AllEvents))
+            break;
+    }
+}
+
+bool CMonitorDlg::GetDiskFreeSpace(std::uint64_t& freeToCaller, std::uint64_t& total) {
+    return MonitorQueryDiskFree(SYSTEM_DRIVE_ROOT, freeToCaller, total);
+}
+
+void CMonitorDlg::DefaultTimerHandling() {}
