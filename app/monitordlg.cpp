@@ -60,6 +60,7 @@ CMonitorDlg::CMonitorDlg(QWidget* parent) : QDialog(parent), m_monitor(*this) {
     // minimized window that stays visible, so a picture there would cover the dialog.
     OnInitDialog();
 
+    connect(m_btnExit, &QPushButton::clicked, this, &CMonitorDlg::accept);
     connect(m_btnActive, &QPushButton::clicked, this, &CMonitorDlg::OnActive);
 }
 
