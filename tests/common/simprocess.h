@@ -1,0 +1,66 @@
+// Test fixture: one norvak-sim process on its own pseudo-terminal, its log collected by a reader
+// thread, so tests need no Qt event loop and may run in parallel.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <condition_variable>
+#include <mutex>
+#include <sys/types.h>
+#include <thread>
+#include <vector>
+
+class SimProcess {
+public:
+    SimProcess();
+    ~SimProcess(); // stops the simulator
+    SimProcess(const SimProcess&) = delete;
+    SimProcess& operator=(const SimProcess&) = delete;
+
+    // Starts norvak-sim (path from env NORVAK_SIM) with --link <fresh temp dir>/com and `args`;
+    // true once its "ready" line arrived within timeoutMs.
+    bool Start(const QStringList& args = {}, int timeoutMs = 5000);
+    // The symbolic link clients open.
+    QString LinkPath() const;
+    // The pseudo-terminal the link names now, from the last "ready" line.
+    QString PtsName();
+    // Sends one control line to its stdin.
+    void Send(const QString& controlLine);
+    // Waits until a log line starting with `prefix` arrives that was not returned by an earlier
+    // WaitForLine; true and the line in *line when it came within timeoutMs.
+    bool WaitForLine(const QString& prefix, int timeoutMs, QString* line = nullptr);
+    // Every log line so far.
+    QStringList Lines();
+    // How many log lines start with prefix.
+    int CountLines(const QString& prefix);
+    // Output state as the log shows it (0 before any change).
+    int Output(int channel);
+    // Closes the simulator's standard input (it must keep running).
+    void CloseStdin();
+    // True while the process has not exited.
+    bool Running();
+    // Waits up to timeoutMs for the process to exit by itself; its exit status, or -1.
+    int WaitForExit(int timeoutMs);
+    // The process id, or -1.
+    pid_t Pid() const { return m_pid; }
+    // Sends quit, waits, kills if needed.
+    void Stop();
+
+private:
+    void ReadLog(int fd);
+    void Reap(int timeoutMs);
+
+    QTemporaryDir m_dir;
+    QString m_link;
+    pid_t m_pid = -1;
+    int m_stdin = -1;
+    std::thread m_reader;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::vector<QString> m_lines; // guarded by m_mutex
+    std::vector<bool> m_taken;    // lines WaitForLine returned; guarded by m_mutex
+    bool m_logEnded = false;      // guarded by m_mutex
+    int m_exitStatus = -1;
+};
