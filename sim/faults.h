@@ -34,6 +34,7 @@ enum class SimFaultArg { None, Optional, Required };
 struct CSimFaultInfo {
     const char* name;
     SimFaultArg arg;
+    const char* argName; // as --help writes it: N, MS or BPS
     int defaultArg;
     int minArg;
     int maxArg;

@@ -8,6 +8,8 @@ namespace {
 
 constexpr int MAX_BAUD = 4000000;
 constexpr int MAX_ADDRESS = 255;
+constexpr std::size_t HELP_INDENT = 23;
+constexpr std::size_t HELP_WIDTH = 96;
 
 bool ParseDouble(const std::string& text, double* value) {
     const char* end = text.data() + text.size();
@@ -221,11 +223,28 @@ Faults (several may be on at once):
         const CSimFaultInfo& info = SimFaultInfo(static_cast<SimFault>(i));
         std::string name = info.name;
         if (info.arg == SimFaultArg::Optional)
-            name += "[=ARG]";
+            name += std::string("[=") + info.argName + "]";
         else if (info.arg == SimFaultArg::Required)
-            name += "=ARG";
-        name.resize(std::max<std::size_t>(name.size() + 1, 20), ' ');
-        text += "  " + name + " " + info.help + "\n";
+            name += std::string("=") + info.argName;
+        name.resize(std::max<std::size_t>(name.size() + 1, HELP_INDENT - 2), ' ');
+        // Wrapped at HELP_WIDTH, continued under the text.
+        std::string row = "  " + name;
+        std::string word;
+        for (const char* c = info.help;; ++c) {
+            if (*c != ' ' && *c != '\0') {
+                word.push_back(*c);
+                continue;
+            }
+            if (row.size() + word.size() > HELP_WIDTH) {
+                text += row.substr(0, row.size() - 1) + "\n";
+                row = std::string(HELP_INDENT, ' ');
+            }
+            row += word + " ";
+            word.clear();
+            if (*c == '\0')
+                break;
+        }
+        text += row.substr(0, row.size() - 1) + "\n";
     }
     text +=
         R"(  Under silence, error and hangup a set or clear command does not change the outputs; under
