@@ -8,6 +8,7 @@
 #include "app/monitordlg.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QFontInfo>
 #include <QGuiApplication>
 #include <QLineEdit>
@@ -67,16 +68,17 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
     dlg.show();
 
-    int alarmTicks = 0;
     int result = 1;
-    QString lastTemperature;
+    QElapsedTimer alarmShown;
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, [&] {
-        const QString temperature = dlg.Edit(IDC_TEMPERATURE)->text();
-        if (dlg.m_btnActive->text() != QLatin1String("Stop") || temperature == lastTemperature)
+        if (dlg.m_btnActive->text() != QLatin1String("Stop") ||
+            dlg.Edit(IDC_TEMP_ALARM)->text() != QLatin1String("1"))
             return;
-        lastTemperature = temperature;
-        if (dlg.Edit(IDC_TEMP_ALARM)->text() == QLatin1String("1") && ++alarmTicks >= ticks) {
+        if (!alarmShown.isValid())
+            alarmShown.start();
+        // A tick a second: let the given number of ticks show the alarm.
+        if (alarmShown.elapsed() >= static_cast<qint64>(ticks) * 1000) {
             poll.stop();
             if (GrabWindow(dlg).save(QString::fromLocal8Bit(out), "PNG")) {
                 std::printf("wrote %s\n", out);

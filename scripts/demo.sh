@@ -1,0 +1,76 @@
+#!/usr/bin/env bash
+# Starts the monitor: against norvak-sim with a temperature wave across 40 C, or with
+# --device PATH against a real module on that serial device (COM 1).
+#   scripts/demo.sh [--device PATH] [--help]
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${NORVAK_BUILD_DIR:-$root/build/default}
+monitor=$build/app/norvak-monitor
+sim=$build/sim/norvak-sim
+device=
+
+usage() {
+    cat <<USAGE
+Usage: $0 [--device PATH]
+  (no option)     start the module simulator norvak-sim (temperature wave 30..50 C over a
+                  minute) and the monitor on COM 1 pointed at it
+  --device PATH   run the monitor against a real module on PATH (e.g. /dev/ttyUSB0); COM 1
+                  in the dialog is that device
+Environment: NORVAK_BUILD_DIR (default build/default).
+USAGE
+}
+
+while [[ $# -gt 0 ]]; do
+    case $1 in
+    --device)
+        [[ $# -ge 2 ]] || { echo "--device needs a path" >&2; exit 2; }
+        device=$2
+        shift 2
+        ;;
+    --device=*) device=${1#--device=}; shift ;;
+    -h | --help) usage; exit 0 ;;
+    *) echo "unknown option: $1" >&2; usage >&2; exit 2 ;;
+    esac
+done
+
+[[ -x $monitor ]] || { echo "missing $monitor: build first (./run.sh builds it)" >&2; exit 1; }
+if [[ -z ${DISPLAY:-} && -z ${WAYLAND_DISPLAY:-} ]]; then
+    echo "No display: neither DISPLAY nor WAYLAND_DISPLAY is set, so the dialog cannot be shown." >&2
+    echo "Run this from a desktop session, or try it under a virtual display:" >&2
+    echo "  xvfb-run -a $0 $*" >&2
+    exit 1
+fi
+
+if [[ -n $device ]]; then
+    [[ -e $device ]] || echo "warning: $device does not exist (yet); the start will report it" >&2
+    NORVAK_COM1=$device exec "$monitor"
+fi
+
+[[ -x $sim ]] || { echo "missing $sim: build first (./run.sh builds it)" >&2; exit 1; }
+tmp=$(mktemp -d)
+sim_pid=
+cleanup() {
+    if [[ -n $sim_pid ]]; then
+        kill "$sim_pid" 2>/dev/null || true
+        wait "$sim_pid" 2>/dev/null || true
+    fi
+    rm -rf "$tmp"
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM
+
+# The simulator keeps running when its standard input ends; its log goes to a file.
+"$sim" --link "$tmp/com1" --profile wave:30:50:60 </dev/null >"$tmp/sim.log" 2>&1 &
+sim_pid=$!
+for _ in $(seq 100); do
+    grep -q '^ready ' "$tmp/sim.log" 2>/dev/null && break
+    kill -0 "$sim_pid" 2>/dev/null || break
+    sleep 0.1
+done
+if ! grep -q '^ready ' "$tmp/sim.log" 2>/dev/null; then
+    echo "norvak-sim did not start:" >&2
+    cat "$tmp/sim.log" >&2
+    exit 1
+fi
+echo "norvak-sim is the module on $tmp/com1 (temperature 30..50 C over 60 s); press Active."
+NORVAK_COM1=$tmp/com1 "$monitor"
