@@ -31,23 +31,29 @@ namespace {
 
 enum class Phase { Idle, Starting, Waiting, Run, Stopping, Done };
 
-// Longest gaps between probe ticks, one per phase of the run.
+// Longest gaps between probe ticks: during the run proper (both ends in it), at its stop (the
+// gap ends after Stop was pressed), and at its start (everything before the run proper).
 struct GapProbe {
     QElapsedTimer clock;
     qint64 lastNs = -1;
-    double maxMs[6] = {};
+    Phase lastPhase = Phase::Idle;
     Phase phase = Phase::Idle;
+    double startMs = 0;
+    double runMs = 0;
+    double stopMs = 0;
 
     void Tick() {
         qint64 now = clock.nsecsElapsed();
         if (lastNs >= 0) {
             double gap = static_cast<double>(now - lastNs) / 1e6;
-            double& slot = maxMs[static_cast<int>(phase)];
+            double& slot = (phase == Phase::Stopping || phase == Phase::Done) ? stopMs
+                           : (lastPhase == Phase::Run && phase == Phase::Run) ? runMs
+                                                                              : startMs;
             slot = std::max(slot, gap);
         }
         lastNs = now;
+        lastPhase = phase;
     }
-    // Starts a phase; the gap that spans the change counts for the new one.
     void Enter(Phase next) { phase = next; }
 };
 
@@ -84,6 +90,8 @@ int main(int argc, char** argv) {
         }
     }
 
+    // As the program's entry and its application object do it.
+    QApplication::setApplicationName(QStringLiteral("norvak-monitor"));
     CMonitorDlg dlg;
     if (quitWhenShown)
         new CShownProbe(&dlg, true);
@@ -138,10 +146,11 @@ int main(int argc, char** argv) {
         } else if (gaps.phase == Phase::Stopping && activeButton->isEnabled() &&
                    activeButton->text() == QLatin1String("Active")) {
             gaps.Enter(Phase::Done);
-            Print("start_gap_ms", gaps.maxMs[static_cast<int>(Phase::Starting)]);
-            Print("run_gap_ms", gaps.maxMs[static_cast<int>(Phase::Run)]);
-            Print("stop_gap_ms", gaps.maxMs[static_cast<int>(Phase::Stopping)]);
-            QCoreApplication::quit();
+            gaps.Tick();
+            Print("start_gap_ms", gaps.startMs);
+            Print("run_gap_ms", gaps.runMs);
+            Print("stop_gap_ms", gaps.stopMs);
+            QCoreApplication::exit(0);
         }
     });
 
@@ -153,12 +162,15 @@ int main(int argc, char** argv) {
                 QCoreApplication::exit(1);
                 return;
             }
+            // The press itself blocks the thread; count from the moment before it.
+            if (probeMs > 0)
+                gaps.Tick();
             gaps.Enter(Phase::Starting);
             watch.start(20);
             // The click returns only when the run has ended: the run happens inside it.
             activeButton->click();
         });
     }
-    dlg.show();
-    return app.exec();
+    dlg.exec();
+    return 0;
 }

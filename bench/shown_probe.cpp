@@ -26,7 +26,7 @@ bool CShownProbe::eventFilter(QObject* watched, QEvent* event) {
             std::printf("shown_ns %lld\n", ShownProbeNowNs());
             std::fflush(stdout);
             if (m_bQuit)
-                QCoreApplication::quit();
+                QCoreApplication::exit(0);
         });
     }
     return QObject::eventFilter(watched, event);
