@@ -1,0 +1,113 @@
+#include "support.h"
+
+#include <QEventLoop>
+#include <QFile>
+#include <QTimer>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+// Tests that share a process still get ports of their own.
+int g_nNextPort = 1;
+
+} // namespace
+
+void PointPort(int port, const std::string& path) {
+    const std::string name = "NORVAK_COM" + std::to_string(port);
+    ::setenv(name.c_str(), path.c_str(), 1);
+}
+
+void CIntegrationTest::SetUp() {
+    m_nPort = g_nNextPort;
+    g_nNextPort = g_nNextPort % 200 + 1;
+    m_strEnvName = "NORVAK_COM" + std::to_string(m_nPort);
+}
+
+void CIntegrationTest::TearDown() {
+    ModuleClose();
+    ::unsetenv(m_strEnvName.c_str());
+}
+
+testing::AssertionResult CIntegrationTest::StartSim(const QStringList& args) {
+    if (!m_sim.Start(args))
+        return testing::AssertionFailure()
+               << "norvak-sim did not get ready: " << m_sim.Lines().join(" | ").toStdString();
+    PointPort(m_nPort, QFile::encodeName(m_sim.LinkPath()).toStdString());
+    return testing::AssertionSuccess();
+}
+
+testing::AssertionResult CIntegrationTest::StartAndOpen(const QStringList& args, int address,
+                                                        int baud) {
+    testing::AssertionResult started = StartSim(args);
+    if (!started)
+        return started;
+    const ModuleStatus status = ModuleOpen(m_nPort, baud, address);
+    if (status != MODULE_OK)
+        return testing::AssertionFailure()
+               << "ModuleOpen gave " << status << ": " << ModuleStatusText(status);
+    return testing::AssertionSuccess();
+}
+
+testing::AssertionResult CIntegrationTest::Control(const QString& line,
+                                                   const QString& confirmation) {
+    m_sim.Send(line);
+    if (!m_sim.WaitForLine(confirmation, LOG_WAIT_MS))
+        return testing::AssertionFailure()
+               << "no '" << confirmation.toStdString() << "' after '" << line.toStdString()
+               << "': " << m_sim.Lines().join(" | ").toStdString();
+    return testing::AssertionSuccess();
+}
+
+CReading CIntegrationTest::Read(int channel) {
+    CReading reading;
+    reading.status = ModuleReadValue(channel, reading.value);
+    return reading;
+}
+
+int CIntegrationTest::AttemptsUntilRead(int maxAttempts, std::int32_t expected) {
+    for (int attempt = 1; attempt <= maxAttempts; ++attempt) {
+        const CReading reading = Read();
+        if (reading.status == MODULE_OK) {
+            EXPECT_EQ(reading.value, expected) << "attempt " << attempt;
+            return attempt;
+        }
+    }
+    return maxAttempts + 1;
+}
+
+double ProcessCpuSeconds() {
+    std::ifstream file("/proc/self/stat");
+    std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    // The command name may hold spaces: the fields that follow start after its ')'.
+    const std::size_t close = text.rfind(')');
+    if (close == std::string::npos)
+        return -1;
+    std::istringstream fields(text.substr(close + 2));
+    std::vector<std::string> values;
+    for (std::string field; fields >> field;)
+        values.push_back(field);
+    // Field 3 (state) is values[0], so utime (14) and stime (15) are values[11] and values[12].
+    if (values.size() < 13)
+        return -1;
+    const double ticks = std::stod(values[11]) + std::stod(values[12]);
+    return ticks / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
+int OpenDescriptorCount() {
+    int count = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
+        ++count;
+    return count;
+}
+
+void RunEventLoop(int ms) {
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
