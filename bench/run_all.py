@@ -272,6 +272,8 @@ def step_startup(opt, res, work):
     res["startup"] = {
         "ours_ms": statistics.median(runs["ours"]["ms"]),
         "floor_ms": statistics.median(runs["floor"]["ms"]),
+        "ours_min_ms": min(runs["ours"]["ms"]),
+        "floor_min_ms": min(runs["floor"]["ms"]),
         "ours_rss_kb": statistics.median(runs["ours"]["rss"]),
         "floor_rss_kb": statistics.median(runs["floor"]["rss"]),
         "real_rss_kb": real_rss,
@@ -304,8 +306,15 @@ def step_alarm(opt, res, work):
         app.finish()
     finally:
         sim.stop()
+    # When each tick's read reached the simulator: the period the ticks really keep.
+    reads = [t for t, l in sim.lines if l == "rx " + READ_COMMAND]
+    intervals = [(b - a) * 1000.0 for a, b in zip(reads, reads[1:])]
     res["alarm"] = {"max_ms": max(latencies), "p50_ms": statistics.median(latencies),
-                    "min_ms": min(latencies), "all_ms": latencies}
+                    "min_ms": min(latencies), "all_ms": latencies,
+                    "tick_p50_ms": statistics.median(intervals), "tick_max_ms": max(intervals),
+                    "tick_min_ms": min(intervals),
+                    "tick_over_1000_ms": sum(1 for i in intervals if i > TICK_PERIOD_MS)
+                    / len(intervals)}
 
 
 def run_gaps(opt, work, silent):
@@ -399,6 +408,15 @@ def report(res):
         rows.append(line("alarm latency max (ms)", "%.1f" % r["max_ms"],
                          "median %.1f" % r["p50_ms"], "-",
                          "<= %.1f (tick + 2 exch.)" % bound, yes(r["max_ms"] <= bound)))
+        rows.append(line("tick interval at the sim (ms)", "%.1f" % r["tick_p50_ms"],
+                         "max %.1f" % r["tick_max_ms"], "-", "min %.1f" % r["tick_min_ms"],
+                         "-"))
+        # The ticks come one wait-loop pass late, not every 1000 ms: the same bound on the
+        # interval they really keep.
+        bound = r["tick_max_ms"] + 2 * exchange_ms
+        rows.append(line("alarm latency vs real tick (ms)", "%.1f" % r["max_ms"],
+                         "tick max %.1f" % r["tick_max_ms"], "-",
+                         "<= %.1f (real tick + 2)" % bound, yes(r["max_ms"] <= bound)))
     if "gaps" in res:
         for kind in ("healthy", "silent"):
             r = res["gaps"][kind]
@@ -415,7 +433,7 @@ def main():
     parser.add_argument("--reads", type=int, default=2000)
     parser.add_argument("--crossings", type=int, default=20)
     parser.add_argument("--gap-seconds", type=float, default=10.0)
-    parser.add_argument("--startup-runs", type=int, default=10)
+    parser.add_argument("--startup-runs", type=int, default=20)
     parser.add_argument("--only", default=",".join(STEPS))
     opt = parser.parse_args()
     opt.build = os.path.abspath(opt.build)
