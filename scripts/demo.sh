@@ -16,7 +16,8 @@ Usage: $0 [--device PATH]
                   minute) and the monitor on COM 1 pointed at it
   --device PATH   run the monitor against a real module on PATH (e.g. /dev/ttyUSB0); COM 1
                   in the dialog is that device
-Environment: NORVAK_BUILD_DIR (default build/default).
+Environment: NORVAK_COM1=PATH does what --device PATH does; NORVAK_COM<n> names the device
+of COM n; NORVAK_BUILD_DIR (default build/default).
 USAGE
 }
 
@@ -32,6 +33,11 @@ while [[ $# -gt 0 ]]; do
     *) echo "unknown option: $1" >&2; usage >&2; exit 2 ;;
     esac
 done
+
+# A device named in the environment is used as it is, like --device.
+if [[ -z $device && -n ${NORVAK_COM1:-} ]]; then
+    device=$NORVAK_COM1
+fi
 
 [[ -x $monitor ]] || { echo "missing $monitor: build first (./run.sh builds it)" >&2; exit 1; }
 if [[ -z ${DISPLAY:-} && -z ${WAYLAND_DISPLAY:-} ]]; then
