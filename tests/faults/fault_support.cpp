@@ -1,0 +1,196 @@
+// Shared pieces of the fault suite.
+#include "fault_support.h"
+
+#include "module/module.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSet>
+
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+
+::testing::AssertionResult CSimOnLink::Start(const QStringList& args) {
+    if (!m_dir.isValid())
+        return ::testing::AssertionFailure() << "no temp dir";
+    if (qEnvironmentVariable("NORVAK_SIM").isEmpty())
+        return ::testing::AssertionFailure() << "NORVAK_SIM is not set (run through CTest)";
+    if (!sim.Start(Link(), args))
+        return ::testing::AssertionFailure() << "norvak-sim did not come up\n" << sim.Tail();
+    qputenv("NORVAK_COM1", QFile::encodeName(Link()));
+    return ::testing::AssertionSuccess();
+}
+
+CMonitorRun::CMonitorRun(CSimDriver& sim) : m_sim(sim) {
+    wnd.monitor = &mon;
+    // Real ticks, a little faster than the dialog's, and short pauses: the suite stays short
+    // while every exchange still runs at full length.
+    wnd.periodMs = 400;
+    wnd.pauseScale = 0.2;
+    mon.InitRecord();
+}
+
+void CMonitorRun::Run(int lastTick) {
+    m_lastTick = lastTick;
+    wnd.texts[IDC_MAX_TEMP] = std::to_string(maxTemp);
+    wnd.texts[IDC_MIN_FREE_DISK] = std::to_string(minDisk);
+    wnd.afterTick = [this](int n) { AfterTick(n); };
+    mon.OnActive();
+    EXPECT_TRUE(wnd.messages.empty()) << trace << (wnd.messages.empty() ? "" : wnd.messages[0]);
+    EXPECT_EQ(static_cast<int>(wnd.ticks.size()), lastTick) << trace;
+    EXPECT_EQ(g_bMonitoring, 0u);
+}
+
+void CMonitorRun::SetTemp(int temp) {
+    m_temps.insert(temp);
+    if (temp != simTemp) {
+        EXPECT_TRUE(m_sim.Control("temp " + std::to_string(temp), "temp ")) << trace;
+    }
+    simTemp = temp;
+    m_checkFrom = std::max(m_checkFrom, tick + 1);
+}
+
+void CMonitorRun::SetDisk(std::uint64_t pct, bool ok) {
+    wnd.diskFree = pct;
+    wnd.diskTotal = 100;
+    wnd.diskOk = ok;
+    m_checkFrom = std::max(m_checkFrom, tick + 1);
+}
+
+void CMonitorRun::FaultOn(const std::string& control, const std::string& logged) {
+    EXPECT_TRUE(m_sim.Control(control, logged)) << trace << control << "\n" << m_sim.Tail();
+    m_bFaulty = true;
+    m_checkFrom = INT_MAX;
+}
+
+void CMonitorRun::FaultOff() {
+    EXPECT_TRUE(m_sim.Control("fault off", "fault ")) << trace << m_sim.Tail();
+    m_bFaulty = false;
+    m_checkFrom = tick + 2;
+}
+
+void CMonitorRun::HangUp() {
+    EXPECT_TRUE(m_sim.Control("hangup", "hangup")) << trace << m_sim.Tail();
+    m_bFaulty = true;
+    m_checkFrom = INT_MAX;
+}
+
+void CMonitorRun::Reappear() {
+    EXPECT_TRUE(m_sim.Control("reappear", "ready ")) << trace << m_sim.Tail();
+    m_bFaulty = false;
+    m_checkFrom = tick + 2;
+}
+
+void CMonitorRun::AfterTick(int n) {
+    tick = n;
+    CheckTickBounds(n);
+    if (n >= m_checkFrom)
+        CheckProperty(n);
+    const auto step = m_steps.find(n);
+    if (step != m_steps.end())
+        step->second();
+    if (n >= m_lastTick)
+        mon.OnActive(); // the click on Stop, dispatched by the run's own loop
+}
+
+void CMonitorRun::CheckTickBounds(int n) {
+    const CTickRecord& t = wnd.ticks.back();
+    // A tick makes at most three exchanges, each bounded by its deadline.
+    EXPECT_LT(t.endMs - t.startMs, 3 * EXCHANGE_TIMEOUT_MS + EXCHANGE_BOUND_MS)
+        << trace << "tick " << n;
+    if (n > 1) {
+        const CTickRecord& prev = wnd.ticks[wnd.ticks.size() - 2];
+        // The run polls on: the next tick starts within a period of the last one's end.
+        EXPECT_LT(t.startMs - prev.endMs, static_cast<qint64>(wnd.periodMs) + EXCHANGE_BOUND_MS)
+            << trace << "tick " << n;
+    }
+    const std::uint32_t temp = t.temperature;
+    // A reading is the simulator's temperature (now or before a change) or the failure mark,
+    // never a partial, stray or garbled reply.
+    if (!wrongReadingPossible) {
+        EXPECT_TRUE(temp == MONITOR_TEMP_READ_FAILED || m_temps.count(static_cast<int>(temp)) != 0)
+            << trace << "tick " << n << " read " << temp << "\n"
+            << m_sim.Tail();
+    }
+}
+
+void CMonitorRun::CheckProperty(int n) {
+    ++checkedTicks;
+    const CMonitorRecord& rec = mon.m_rec;
+    const int wantTemp = static_cast<std::uint32_t>(simTemp) >= maxTemp ? 1 : 0;
+    const std::uint64_t pct =
+        wnd.diskOk && wnd.diskTotal != 0 ? wnd.diskFree * 100 / wnd.diskTotal : 0;
+    const int wantDisk = minDisk >= pct ? 1 : 0;
+    EXPECT_EQ(rec.m_nTemperature, static_cast<std::uint32_t>(simTemp)) << trace << "tick " << n;
+    EXPECT_TRUE(m_sim.WaitOutputs(wantTemp, wantDisk, 1000))
+        << trace << "tick " << n << ": outputs " << m_sim.Output(0) << " " << m_sim.Output(1)
+        << ", alarm conditions " << wantTemp << " " << wantDisk << " (temperature " << simTemp
+        << ", free " << pct << " %)\n"
+        << m_sim.Tail();
+    EXPECT_EQ(rec.m_nTempAlarm, static_cast<std::uint32_t>(wantTemp)) << trace << "tick " << n;
+    EXPECT_EQ(rec.m_nDiskAlarm, static_cast<std::uint32_t>(wantDisk)) << trace << "tick " << n;
+}
+
+double ProcessCpuSeconds(qint64 pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // Fields after the command name, which is in parentheses and may hold spaces.
+    const std::size_t close = text.rfind(')');
+    if (close == std::string::npos)
+        return -1;
+    std::istringstream fields(text.substr(close + 2));
+    std::string field;
+    long utime = 0;
+    long stime = 0;
+    for (int i = 3; fields >> field; ++i) {
+        if (i == 14)
+            utime = std::stol(field);
+        if (i == 15) {
+            stime = std::stol(field);
+            break;
+        }
+    }
+    return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+int OpenFdCount() {
+    return static_cast<int>(QDir("/proc/self/fd")
+                                .entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)
+                                .size());
+}
+
+namespace {
+
+// Qt's lock files for `path`: LCK.. and the path with '/' as '_', in the first usable lock dir.
+QStringList LockFiles(const QString& path) {
+    QString token = path;
+    token.replace('/', '_');
+    QSet<QString> dirs;
+    QStringList files;
+    for (const char* dir : {"/var/lock", "/run/lock", "/tmp", "/var/tmp"}) {
+        const QString real = QDir(dir).canonicalPath();
+        if (real.isEmpty() || dirs.contains(real))
+            continue;
+        dirs.insert(real);
+        for (const QString& name : QDir(real).entryList({"LCK..*"}, QDir::Files | QDir::System))
+            if (name.endsWith(token))
+                files << real + "/" + name;
+    }
+    return files;
+}
+
+} // namespace
+
+int LockFileCount(const QString& path) {
+    return static_cast<int>(LockFiles(path).size());
+}
+
+CSimOnLink::~CSimOnLink() {
+    sim.Stop();
+    // A helper this suite killed leaves its lock behind; the next open takes it over, but
+    // nothing else will remove it once the temp dir is gone.
+    for (const QString& file : LockFiles(Link()))
+        QFile::remove(file);
+}

@@ -1,0 +1,231 @@
+// Faults that need a process of their own: a port held by another program, a device the user
+// may not open, the CPU a run costs while its device is gone, and a killed monitor restarted.
+#include "fault_support.h"
+
+#include "module/module.h"
+#include "uart/uart.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+
+namespace {
+
+const char* const HELPER = NORVAK_FAULT_HELPER;
+
+// The helper as a child with COM 1 on `link`, its output read line by line.
+class CHelper {
+public:
+    CHelper(const QString& link, const QStringList& args, const QStringList& wrapper = {}) {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("NORVAK_COM1", link);
+        m_proc.setProcessEnvironment(env);
+        m_proc.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        if (wrapper.isEmpty())
+            m_proc.start(HELPER, args);
+        else
+            m_proc.start(wrapper[0], wrapper.mid(1) + QStringList{HELPER} + args);
+    }
+    ~CHelper() {
+        if (m_proc.state() != QProcess::NotRunning) {
+            m_proc.kill();
+            m_proc.waitForFinished(3000);
+        }
+    }
+    // The next line of output that begins with `prefix`, or "" when none comes in time.
+    std::string WaitLine(const std::string& prefix, int timeoutMs = 5000) {
+        QElapsedTimer clock;
+        clock.start();
+        while (clock.elapsed() < timeoutMs) {
+            while (m_proc.canReadLine()) {
+                std::string line = m_proc.readLine().trimmed().toStdString();
+                all += line + "\n";
+                if (line.rfind(prefix, 0) == 0)
+                    return line;
+            }
+            if (!m_proc.waitForReadyRead(50) && m_proc.state() == QProcess::NotRunning &&
+                !m_proc.canReadLine())
+                break;
+        }
+        return "";
+    }
+    // Takes every line already written, without waiting for more.
+    void Skip() {
+        m_proc.waitForReadyRead(0);
+        while (m_proc.canReadLine())
+            all += m_proc.readLine().trimmed().toStdString() + "\n";
+    }
+    bool Finish(int timeoutMs = 10000) {
+        m_proc.closeWriteChannel();
+        return m_proc.waitForFinished(timeoutMs);
+    }
+    void Kill() {
+        m_proc.kill();
+        m_proc.waitForFinished(3000);
+    }
+    qint64 Pid() const { return m_proc.processId(); }
+    std::string all;
+
+private:
+    QProcess m_proc;
+};
+
+// A start as the dialog makes it, in this process; returns the first message box's text.
+std::string StartHere(bool& startedAndStopped) {
+    CRealTimeWindow wnd;
+    wnd.pauseScale = 0.1;
+    CMonitor mon(wnd);
+    wnd.monitor = &mon;
+    mon.InitRecord();
+    startedAndStopped = false;
+    wnd.afterTick = [&](int) {
+        startedAndStopped = true;
+        mon.OnActive();
+    };
+    mon.OnActive();
+    EXPECT_TRUE(wnd.enabled[IDC_ACTIVE]) << "Active must be usable again";
+    EXPECT_TRUE(wnd.enabled[IDOK]);
+    EXPECT_EQ(g_bMonitoring, 0u);
+    return wnd.messages.empty() ? "" : wnd.messages[0];
+}
+
+TEST(PortFaults, PortHeldByAnotherProgramGivesBusyAndTheStartMessage) {
+    CSimOnLink line;
+    ASSERT_TRUE(line.Start({"--temp", "25"}));
+    {
+        CHelper holder(line.Link(), {"hold"});
+        ASSERT_EQ(holder.WaitLine("held"), "held 0") << holder.all;
+
+        EXPECT_EQ(ModuleOpen(1, 9600, 1), UART_ERR_BUSY);
+        bool ran = false;
+        const std::string message = StartHere(ran);
+        EXPECT_FALSE(ran);
+        EXPECT_EQ(message.rfind("Norvak Initialize Error! Error Code=3", 0), 0u) << message;
+        EXPECT_TRUE(holder.Finish());
+    }
+    // Once the other program is gone the port is ours: nothing else broke.
+    bool ran = false;
+    EXPECT_EQ(StartHere(ran), "");
+    EXPECT_TRUE(ran);
+    ModuleClose();
+}
+
+TEST(PortFaults, DeviceTheUserMayNotOpenGivesPermissionDeniedAndTheStartMessage) {
+    CSimOnLink line;
+    ASSERT_TRUE(line.Start({"--temp", "25"}));
+    const QString target = QFile::symLinkTarget(line.Link());
+    ASSERT_FALSE(target.isEmpty());
+
+    QStringList wrapper;
+    struct stat saved = {};
+    const bool root = ::geteuid() == 0;
+    if (root) {
+        // As root every device opens: run the helper as an unprivileged user, who may reach
+        // the link but not the terminal behind it.
+        wrapper = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+        ASSERT_EQ(::chmod(QFile::encodeName(line.Dir()).constData(), 0755), 0);
+    } else {
+        ASSERT_EQ(::stat(QFile::encodeName(target).constData(), &saved), 0);
+        ASSERT_EQ(::chmod(QFile::encodeName(target).constData(), 0), 0);
+    }
+    CHelper probe(line.Link(), {"open"}, wrapper);
+    const std::string code = probe.WaitLine("code");
+    const std::string message = probe.WaitLine("message");
+    const std::string after = probe.WaitLine("active-enabled");
+    EXPECT_TRUE(probe.Finish());
+    if (!root)
+        ::chmod(QFile::encodeName(target).constData(), saved.st_mode & 07777);
+
+    EXPECT_EQ(code, "code " + std::to_string(UART_ERR_PERMISSION)) << probe.all;
+    EXPECT_EQ(message.rfind("message Norvak Initialize Error! Error Code=2", 0), 0u) << probe.all;
+    EXPECT_EQ(after, "active-enabled 1 monitoring 0") << probe.all;
+
+    // The user who may open it still can.
+    bool ran = false;
+    EXPECT_EQ(StartHere(ran), "");
+    EXPECT_TRUE(ran);
+    ModuleClose();
+}
+
+// A run whose device is gone costs next to nothing, and reads again within two ticks of the
+// device's return.
+TEST(HangUp, RunCostsUnderTwoPercentOfACoreWhileTheDeviceIsGone) {
+    CSimOnLink line;
+    ASSERT_TRUE(line.Start({"--temp", "25"}));
+    CSimDriver& sim = line.sim;
+    CHelper run(line.Link(), {"monitor"});
+    ASSERT_EQ(run.WaitLine("tick 2"), "tick 2 temp 25 alarms 0 0") << run.all;
+
+    ASSERT_TRUE(sim.Control("hangup", "hangup"));
+    ASSERT_NE(run.WaitLine("tick 4 temp 9999"), "") << run.all;
+    constexpr double WINDOW_S = 4.0;
+    const double cpu0 = ProcessCpuSeconds(run.Pid());
+    QElapsedTimer clock;
+    clock.start();
+    QThread::msleep(static_cast<unsigned long>(WINDOW_S * 1000));
+    const double cpu1 = ProcessCpuSeconds(run.Pid());
+    const double share = (cpu1 - cpu0) / (static_cast<double>(clock.elapsed()) / 1000.0);
+    ASSERT_GE(cpu0, 0.0);
+    EXPECT_LT(share, 0.02) << "a run with its device gone used " << share * 100 << " % of a core";
+
+    run.Skip(); // the ticks while this side waited
+    ASSERT_TRUE(sim.Control("reappear", "ready "));
+    // A tick that began before the return may still miss it; the next one must not.
+    std::string line1 = run.WaitLine("tick");
+    std::string line2 = run.WaitLine("tick");
+    const bool back =
+        line1.find("temp 25 ") != std::string::npos || line2.find("temp 25 ") != std::string::npos;
+    EXPECT_TRUE(back) << run.all;
+    std::printf("[figure] hang-up: run used %.3f %% of a core over %.1f s with the device gone; "
+                "after the return: %s / %s\n",
+                share * 100, static_cast<double>(clock.elapsed()) / 1000.0, line1.c_str(),
+                line2.c_str());
+}
+
+// A monitor killed in the middle of a run leaves the outputs as they were; the next one
+// clears them and sets them again from fresh readings on its first tick.
+TEST(Restart, KilledAndRestartedMonitorSetsBothOutputsFromFreshReadingsOnItsFirstTick) {
+    CSimOnLink line;
+    ASSERT_TRUE(line.Start({"--temp", "45"}));
+    CSimDriver& sim = line.sim;
+    const QStringList alarmDisk = {"monitor", "--disk-pct", "10"};
+    {
+        CHelper first(line.Link(), alarmDisk);
+        ASSERT_NE(first.WaitLine("tick 1"), "") << first.all;
+        ASSERT_TRUE(sim.WaitOutputs(1, 1, 2000)) << sim.Tail();
+        first.Kill();
+    }
+    // Same conditions: the restart's clear switches both off, its first tick both on again.
+    {
+        CHelper second(line.Link(), alarmDisk);
+        EXPECT_EQ(second.WaitLine("tick 1"), "tick 1 temp 45 alarms 1 1") << second.all;
+        EXPECT_TRUE(sim.WaitOutputs(1, 1, 2000)) << sim.Tail();
+        EXPECT_GE(sim.Count("out 0 1"), 2) << sim.Tail();
+        second.Kill();
+    }
+    // Changed while no monitor ran: the first tick follows the fresh reading.
+    ASSERT_TRUE(sim.Control("temp 30", "temp "));
+    {
+        CHelper third(line.Link(), {"monitor", "--disk-pct", "60"});
+        EXPECT_EQ(third.WaitLine("tick 1"), "tick 1 temp 30 alarms 0 0") << third.all;
+        EXPECT_TRUE(sim.WaitOutputs(0, 0, 2000)) << sim.Tail();
+        third.Kill();
+    }
+    {
+        CHelper fourth(line.Link(), {"monitor", "--disk-pct", "20", "--max-temp", "30"});
+        EXPECT_EQ(fourth.WaitLine("tick 1"), "tick 1 temp 30 alarms 1 1") << fourth.all;
+        EXPECT_TRUE(sim.WaitOutputs(1, 1, 2000)) << sim.Tail();
+        fourth.Kill();
+    }
+}
+
+} // namespace

@@ -1,0 +1,72 @@
+// A window for runs on a real line: real time, Qt's event loop between ticks, a fake disk.
+#pragma once
+
+#include "monitor/monitor.h"
+#include "monitor/window.h"
+
+#include <QElapsedTimer>
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+// One tick as the window saw it.
+struct CTickRecord {
+    qint64 startMs;
+    qint64 endMs;
+    std::uint32_t temperature;
+    std::uint32_t tempAlarm;
+    std::uint32_t diskAlarm;
+};
+
+// Holds control texts and button states; DispatchWaitingEvents runs Qt's waiting events and
+// then the monitor's tick when it is due (one tick however many periods passed, as a window
+// timer does). Pauses are real sleeps, scaled by `pauseScale`; the tick period is the one the
+// monitor asks for unless `periodMs` is set.
+class CRealTimeWindow : public CMonitorWindow {
+public:
+    CRealTimeWindow();
+
+    CMonitor* monitor = nullptr;
+    double pauseScale = 1.0;
+    unsigned periodMs = 0;
+
+    std::map<int, std::string> texts;
+    std::map<int, bool> enabled = {{IDOK, true}, {IDC_ACTIVE, true}};
+    std::map<int, std::string> captions = {{IDOK, "Exit"}, {IDC_ACTIVE, "Active"}};
+    std::vector<std::string> messages;
+    std::vector<CTickRecord> ticks;
+
+    // The fake disk.
+    bool diskOk = true;
+    std::uint64_t diskFree = 50;
+    std::uint64_t diskTotal = 100;
+
+    // Runs after each tick with the tick's number (from 1), inside the run's wait loop; a
+    // click on Stop made here is dispatched as the real loop would.
+    std::function<void(int)> afterTick;
+
+    // Milliseconds since the window was made.
+    qint64 Now() const { return m_clock.elapsed(); }
+
+    std::string GetControlText(int id) override;
+    void SetControlText(int id, const std::string& text) override;
+    void FocusControl(int id) override;
+    void EnableButton(int id, bool enable) override;
+    void SetButtonText(int id, const std::string& text) override;
+    void MessageBox(const std::string& text) override;
+    void SetTimer(unsigned id, unsigned ms) override;
+    void KillTimer(unsigned id) override;
+    void Sleep(unsigned ms) override;
+    void DispatchWaitingEvents() override;
+    bool GetDiskFreeSpace(std::uint64_t& freeToCaller, std::uint64_t& total) override;
+    void DefaultTimerHandling() override {}
+
+private:
+    QElapsedTimer m_clock;
+    bool m_bTimer = false;
+    qint64 m_period = 0;
+    qint64 m_nextTick = 0;
+};
