@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <ostream>
 #include <set>
 #include <thread>
 
@@ -55,6 +56,11 @@ struct COverlongCase {
     QStringList faults; // simulator fault options
     int writes;         // writes that carry one reply
 };
+
+// Names the case in failure messages.
+void PrintTo(const COverlongCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class IntegrationOverlongTest : public CIntegrationTest,
                                 public testing::WithParamInterface<COverlongCase> {};
@@ -117,6 +123,11 @@ struct CBadReplyCase {
     std::set<ModuleStatus> allowed; // the codes a read may give
     int reads;                      // random faults get more tries
 };
+
+// Names the case in failure messages.
+void PrintTo(const CBadReplyCase& c, std::ostream* os) {
+    *os << c.fault;
+}
 
 class IntegrationBadReplyTest : public CIntegrationTest,
                                 public testing::WithParamInterface<CBadReplyCase> {};

@@ -10,6 +10,7 @@
 
 #include <cstdio>
 #include <fcntl.h>
+#include <ostream>
 #include <sys/file.h>
 #include <unistd.h>
 
@@ -27,6 +28,11 @@ struct CMissingCase {
     const char* name;
     CMissingKind kind;
 };
+
+// Names the case in failure messages.
+void PrintTo(const CMissingCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class IntegrationMissingDeviceTest : public CIntegrationTest,
                                      public testing::WithParamInterface<CMissingCase> {};
@@ -109,6 +115,11 @@ struct CHangupCase {
     const char* name;
     CHangupKind kind;
 };
+
+// Names the case in failure messages.
+void PrintTo(const CHangupCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class IntegrationRecoveryTest : public CIntegrationTest,
                                 public testing::WithParamInterface<CHangupCase> {};

@@ -4,6 +4,8 @@
 
 #include <QStringList>
 
+#include <ostream>
+
 using IntegrationOutputTest = CIntegrationTest;
 
 namespace {
@@ -17,6 +19,11 @@ struct CReadCase {
     const char* readText; // the read command as the simulator logs it
     std::int32_t expected;
 };
+
+// Names the case in failure messages.
+void PrintTo(const CReadCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class IntegrationReadTest : public CIntegrationTest,
                             public testing::WithParamInterface<CReadCase> {};
