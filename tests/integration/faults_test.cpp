@@ -21,7 +21,7 @@ constexpr std::int32_t KNOWN_TEMP = 29; // "!1D": a reading no fault text can pa
 } // namespace
 
 TEST_F(IntegrationFaultTest, SilenceTimesOutWithinBoundAndNextReadWorks) {
-    ASSERT_TRUE(StartAndOpen({"--temp", "29", "--fault", "silence"}));
+    ASSERT_TRUE(StartAndOpen({"--temp", QString::number(KNOWN_TEMP), "--fault", "silence"}));
     QElapsedTimer clock;
     clock.start();
     const CReading reading = Read();
@@ -80,7 +80,7 @@ constexpr char GUARD_BYTE = '\x5A';
 
 TEST_P(IntegrationOverlongTest, RefusedWithoutOverrunAndNextReadInStep) {
     const COverlongCase& c = GetParam();
-    QStringList args = {"--temp", "29"};
+    QStringList args = {"--temp", QString::number(KNOWN_TEMP)};
     args += c.faults;
     ASSERT_TRUE(StartAndOpen(args));
 
@@ -145,7 +145,7 @@ const CBadReplyCase BAD_REPLY_CASES[] = {
 
 TEST_P(IntegrationBadReplyTest, NeverGivesAReadingAndNextReadWorks) {
     const CBadReplyCase& c = GetParam();
-    ASSERT_TRUE(StartAndOpen({"--temp", "29"}));
+    ASSERT_TRUE(StartAndOpen({"--temp", QString::number(KNOWN_TEMP)}));
     ASSERT_TRUE(Control(QString("fault %1").arg(c.fault), QString("fault %1 on").arg(c.fault)));
     for (int i = 0; i < c.reads; ++i) {
         const CReading reading = Read();
@@ -198,7 +198,7 @@ TEST_F(IntegrationFaultTest, LateReplyIsNotTakenByTheNextCommand) {
     EXPECT_EQ(first.status, UART_ERR_TIMEOUT) << ModuleStatusText(first.status);
     EXPECT_EQ(first.value, 0);
     ASSERT_TRUE(Control("fault late off", "fault late off"));
-    // The late "!1" is on the line now, waiting in the input.
+    // Wait until the late "!1" has gone out: it waits in the input of the next exchange.
     ASSERT_TRUE(m_sim.WaitForLine("tx !1", LOG_WAIT_MS)) << m_sim.Lines().join(" | ").toStdString();
     // The simulator logs a reply just before it writes it: let the bytes land.
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
