@@ -64,7 +64,7 @@ def main():
                 out.append('<text x="%.1f" y="%d" text-anchor="middle">%g</text>'
                            % (x, TOP + ph + 18, v))
         decade *= 10
-    for share in (0, 0.25, 0.5, 0.75, 0.99, 1.0):
+    for share in (0, 0.25, 0.5, 0.75, 0.9, 1.0):
         y = py(share)
         out.append('<line x1="%d" y1="%.1f" x2="%d" y2="%.1f" stroke="#ddd"/>'
                    % (LEFT, y, LEFT + pw, y))
@@ -84,7 +84,7 @@ def main():
         out.append('<polyline fill="none" stroke="%s" stroke-width="2" points="%s"/>'
                    % (colour, " ".join(points)))
         median = samples[(n - 1) // 2]
-        y = TOP + 16 + i * 18
+        y = TOP + ph - 16 - (len(data) - 1 - i) * 18
         out.append('<line x1="%d" y1="%d" x2="%d" y2="%d" stroke="%s" stroke-width="3"/>'
                    % (LEFT + pw - 330, y - 4, LEFT + pw - 310, y - 4, colour))
         out.append('<text x="%d" y="%d">%s, median %.1f us</text>'

@@ -215,9 +215,12 @@ def step_line(opt, res, work):
 
 
 def step_tick(opt, res, work):
+    # The median of five repetitions: other work on the machine moves single runs a lot.
     bench = run_benchmark(os.path.join(opt.build, "bench", "norvak-bench-tick"),
-                          ["--benchmark_min_time=0.5"])
-    res["tick"] = {name: b["cpu_time"] for name, b in bench.items()}
+                          ["--benchmark_min_time=0.2", "--benchmark_repetitions=5",
+                           "--benchmark_report_aggregates_only=true"])
+    res["tick"] = {b["run_name"]: b["cpu_time"] for b in bench.values()
+                   if b.get("aggregate_name") == "median"}
 
 
 def step_cpu(opt, res, work):
