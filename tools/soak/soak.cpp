@@ -139,6 +139,7 @@ private:
 struct CCounts {
     std::map<ModuleStatus, long> failures;
     std::map<std::string, long> faultsDrawn;
+    std::map<std::string, long> wrongByFault;
     long wrongReadings = 0;
     long wrongWhileHealthy = 0;
 };
@@ -190,7 +191,7 @@ int main(int argc, char** argv) {
     const int fdsOpen = OpenFds();
 
     std::mt19937 rng(seed);
-    std::uniform_int_distribution<int> healthyRun(200, 2000);
+    std::uniform_int_distribution<int> healthyRun(50, 500);
     std::uniform_int_distribution<std::size_t> pickFault(0, g_faults.size() - 1);
     CCounts counts;
     long done = 0;
@@ -236,6 +237,14 @@ int main(int argc, char** argv) {
             status = ModuleReadValue(0, value);
             if (status == MODULE_OK && value != TEMPERATURE) {
                 ++counts.wrongReadings;
+                const std::string during = active != nullptr ? active->control : "none";
+                // Show the first few outside the counting fault, whose readings are counts.
+                if (during != "fault counter" &&
+                    counts.wrongReadings - counts.wrongByFault["fault counter"] <= 10)
+                    std::printf("wrong reading %d at exchange %ld (fault: %s, %ld exchanges after "
+                                "the last change)\n",
+                                value, done, during.c_str(), done - healthySince);
+                ++counts.wrongByFault[during];
                 // The line is back in step within two exchanges of a fault's end.
                 if (active == nullptr && done - healthySince >= 2)
                     ++counts.wrongWhileHealthy;
@@ -267,6 +276,8 @@ int main(int argc, char** argv) {
         std::printf("  code %3u  %8ld  %s\n", code, n, ModuleStatusText(code));
     std::printf("wrong readings (status 0, value not %d): %ld, of them with no fault on: %ld\n",
                 TEMPERATURE, counts.wrongReadings, counts.wrongWhileHealthy);
+    for (const auto& [fault, n] : counts.wrongByFault)
+        std::printf("  wrong while %-22s %5ld\n", fault.c_str(), n);
     std::printf("faults drawn:\n");
     for (const auto& [fault, n] : counts.faultsDrawn)
         std::printf("  %-22s %5ld\n", fault.c_str(), n);
