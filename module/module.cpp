@@ -28,6 +28,16 @@ ModuleStatus Exchange(const char* command, char* reply) {
                                &g_moduleLinkWord);
 }
 
+// Sends an output command. The module acknowledges one it carried out with ">"; a refusal
+// ("?") or a garbled reply must not pass for success, or a lost alarm is never sent again.
+ModuleStatus ExchangeOutputCommand(const char* command) {
+    char reply[MODULE_REPLY_SIZE] = {};
+    const ModuleStatus status = Exchange(command, reply);
+    if (status != 0)
+        return status;
+    return reply[0] == '>' ? MODULE_OK : MODULE_ERR_REPLY;
+}
+
 bool IsSpace(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
@@ -73,8 +83,7 @@ ModuleStatus ModuleClearOutputs() {
         return MODULE_ERR_NOT_OPEN;
     char command[COMMAND_SIZE];
     std::snprintf(command, sizeof command, "#%02d0000", g_moduleAddress);
-    char reply[MODULE_REPLY_SIZE] = {};
-    return Exchange(command, reply);
+    return ExchangeOutputCommand(command);
 }
 
 ModuleStatus ModuleSetOutput(std::int32_t channel, std::int32_t state) {
@@ -86,8 +95,7 @@ ModuleStatus ModuleSetOutput(std::int32_t channel, std::int32_t state) {
         return MODULE_ERR_STATE;
     char command[COMMAND_SIZE];
     std::snprintf(command, sizeof command, "#%02d1%d%02d", g_moduleAddress, channel, state);
-    char reply[MODULE_REPLY_SIZE] = {};
-    return Exchange(command, reply);
+    return ExchangeOutputCommand(command);
 }
 
 ModuleStatus ModuleReadValue(std::int32_t channel, std::int32_t& value) {

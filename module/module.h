@@ -11,7 +11,8 @@ constexpr ModuleStatus MODULE_ERR_NOT_OPEN = 101; // no connection is open
 constexpr ModuleStatus MODULE_ERR_ADDRESS = 102;  // address outside 1..255
 constexpr ModuleStatus MODULE_ERR_CHANNEL = 104;  // channel outside 0..2
 constexpr ModuleStatus MODULE_ERR_STATE = 105;    // output state outside 0..1
-constexpr ModuleStatus MODULE_ERR_REPLY = 106;    // read reply does not begin with "!"
+// A read reply does not begin with "!", or an output command's reply does not begin with ">".
+constexpr ModuleStatus MODULE_ERR_REPLY = 106;
 
 // Size of the reply area handed to every exchange.
 constexpr int MODULE_REPLY_SIZE = 20;
@@ -39,10 +40,10 @@ ModuleStatus ModuleOpen(std::int32_t comPort, std::int32_t baud, std::int32_t ad
 // Closes the open connection, if any.
 void ModuleClose();
 
-// Switches all of the module's digital outputs off.
+// Switches all of the module's digital outputs off; 106 unless the module acknowledges ">".
 ModuleStatus ModuleClearOutputs();
 
-// Sets digital output `channel` (0..2) to `state` (0 off, 1 on).
+// Sets digital output `channel` (0..2) to `state` (0 off, 1 on); 106 unless acknowledged ">".
 ModuleStatus ModuleSetOutput(std::int32_t channel, std::int32_t state);
 
 // Reads value `channel` (0..2) into `value`; value is 0 after any failure past the checks.

@@ -94,12 +94,8 @@ void CMonitor::OnTimer(unsigned /*timerId*/) {
     if (g_bMonitoring == 0)
         return;
 
-    // The field takes the new state only once the module has accepted it, so a lost
-    // command is sent again on the next tick.
     const std::uint32_t tempAlarm = m_rec.m_nTemperature >= m_rec.m_nMaxTemp ? 1 : 0;
-    if (tempAlarm != m_rec.m_nTempAlarm &&
-        ModuleSetOutput(TEMP_OUTPUT, static_cast<std::int32_t>(tempAlarm)) == MODULE_OK)
-        m_rec.m_nTempAlarm = tempAlarm;
+    SendAlarm(TEMP_OUTPUT, tempAlarm, m_rec.m_nTempAlarm, m_bTempOutputUnsure);
     Show();
     if (g_bMonitoring == 0)
         return;
@@ -113,13 +109,27 @@ void CMonitor::OnTimer(unsigned /*timerId*/) {
         m_rec.m_dwFreeDiskPct = 0;
 
     const std::uint32_t diskAlarm = m_rec.m_dwMinFreeDiskPct >= m_rec.m_dwFreeDiskPct ? 1 : 0;
-    if (diskAlarm != m_rec.m_nDiskAlarm &&
-        ModuleSetOutput(DISK_OUTPUT, static_cast<std::int32_t>(diskAlarm)) == MODULE_OK)
-        m_rec.m_nDiskAlarm = diskAlarm;
+    SendAlarm(DISK_OUTPUT, diskAlarm, m_rec.m_nDiskAlarm, m_bDiskOutputUnsure);
     Show();
 
     if (g_bMonitoring != 0)
         m_wnd.DefaultTimerHandling();
+}
+
+void CMonitor::SendAlarm(std::int32_t output, std::uint32_t alarm, std::uint32_t& field,
+                         bool& unsure) {
+    if (alarm == field && !unsure)
+        return;
+    // The field takes the new state only once the module has accepted it, so a lost command
+    // is sent again on the next tick. A failed command may still have been carried out (its
+    // reply was lost), so the output's state is unknown until a command succeeds: send it
+    // then even if the alarm has gone back to what the field shows.
+    if (ModuleSetOutput(output, static_cast<std::int32_t>(alarm)) == MODULE_OK) {
+        field = alarm;
+        unsure = false;
+    } else {
+        unsure = true;
+    }
 }
 
 void CMonitor::ShowStartError(ModuleStatus status) {
@@ -173,6 +183,8 @@ void CMonitor::OnActive() {
     // overwrite text the user is still correcting.
     m_rec.m_nTempAlarm = 0;
     m_rec.m_nDiskAlarm = 0;
+    m_bTempOutputUnsure = false;
+    m_bDiskOutputUnsure = false;
     m_wnd.SetControlText(IDC_TEMP_ALARM, std::to_string(m_rec.m_nTempAlarm));
     m_wnd.SetControlText(IDC_DISK_ALARM, std::to_string(m_rec.m_nDiskAlarm));
 

@@ -46,10 +46,16 @@ private:
     void ShowStartError(std::uint16_t status);
     // The stop: flag cleared, timer killed, caption "Active"; the button stays as it is.
     void StopRun();
+    // Sends `alarm` to `output` when it differs from `field` or the output's state is unknown;
+    // the field takes it only when the module accepts it.
+    void SendAlarm(std::int32_t output, std::uint32_t alarm, std::uint32_t& field, bool& unsure);
 
     CMonitorWindow& m_wnd;
     bool m_bInTimer = false;
     int m_nActiveDepth = 0;
+    // An output command failed: the module may or may not have carried it out.
+    bool m_bTempOutputUnsure = false;
+    bool m_bDiskOutputUnsure = false;
 };
 
 // Free space of the file system holding `path`: bytes free to the caller and total bytes.

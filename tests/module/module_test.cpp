@@ -86,6 +86,7 @@ TEST_F(ModuleTest, CommandTextsByAddress) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.address);
         OpenAt(c.address);
+        fake.reply = ">";
         std::int32_t value = -1;
         EXPECT_EQ(ModuleClearOutputs(), 0);
         EXPECT_EQ(ModuleSetOutput(1, 1), 0);
@@ -205,11 +206,27 @@ TEST_F(ModuleTest, LibraryCodesPassThroughUnchanged) {
     EXPECT_EQ(g_modulePort, 1) << "a failed exchange leaves the connection open";
 }
 
-TEST_F(ModuleTest, ReplyOfClearAndSetIsNotExamined) {
+TEST_F(ModuleTest, OutputCommandSucceedsOnlyWhenAcknowledged) {
+    struct Case {
+        const char* reply;
+        ModuleStatus status;
+    };
+    const Case cases[] = {
+        {">", 0},
+        {">01", 0},
+        {"?01", MODULE_ERR_REPLY},
+        {"", MODULE_ERR_REPLY},
+        {"!19", MODULE_ERR_REPLY},
+        {" >", MODULE_ERR_REPLY},
+        {"garbage", MODULE_ERR_REPLY},
+    };
     OpenAt(1);
-    fake.reply = "garbage";
-    EXPECT_EQ(ModuleClearOutputs(), 0);
-    EXPECT_EQ(ModuleSetOutput(0, 1), 0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.reply);
+        fake.reply = c.reply;
+        EXPECT_EQ(ModuleClearOutputs(), c.status);
+        EXPECT_EQ(ModuleSetOutput(0, 1), c.status);
+    }
 }
 
 TEST_F(ModuleTest, ReadReplyConversion) {

@@ -189,6 +189,20 @@ TEST_F(MonitorTimerTest, FailedSetCommandIsSentAgainUntilAccepted) {
     EXPECT_EQ(wnd.texts[IDC_TEMP_ALARM], "0");
 }
 
+// A failed command may have been carried out with only its reply lost; when the alarm goes
+// back meanwhile, the field already shows the new condition, but the output must still be set.
+TEST_F(MonitorTimerTest, OutputOfAFailedCommandIsSetAgainWhenTheAlarmGoesBack) {
+    uart.readReply = "!2D"; // 45: alarm on
+    uart.setResults = {10};
+    EXPECT_EQ(Tick(), (CallLog{"uart exchange ~0175", "uart exchange #011001"}));
+    EXPECT_EQ(wnd.texts[IDC_TEMP_ALARM], "0");
+
+    uart.readReply = "!19"; // 25: alarm off again, as the field says
+    EXPECT_EQ(Tick(), (CallLog{"uart exchange ~0175", "uart exchange #011000"}));
+    EXPECT_EQ(wnd.texts[IDC_TEMP_ALARM], "0");
+    EXPECT_EQ(Tick(), CallLog{"uart exchange ~0175"}) << "known again: nothing more to send";
+}
+
 TEST_F(MonitorTimerTest, FlagAtZeroAfterTheLoadEndsTheTickAtOnce) {
     g_bMonitoring = 0;
     wnd.texts[IDC_MAX_TEMP] = "41";
