@@ -8,6 +8,11 @@
 namespace {
 constexpr char CR = '\r';
 constexpr int MAX_REPLY_CHARS = UART_REPLY_SIZE - 1; // room for the NUL
+
+// The characters a module reply begins with; none of them occurs later in a reply.
+bool IsReplyStart(char c) {
+    return c == '!' || c == '>' || c == '?';
+}
 } // namespace
 
 UartFrameResult UartFrameReply(const char* data, std::size_t size, char* reply, int& length) {
@@ -19,6 +24,9 @@ UartFrameResult UartFrameReply(const char* data, std::size_t size, char* reply, 
             return {UartFrameState::Complete, i + 1};
         if (c == '\0')
             return {UartFrameState::BadByte, i + 1};
+        // A reply cut short and the next one run together ("!1" + "!19") must not pass for one.
+        if (length > 0 && IsReplyStart(c) && IsReplyStart(reply[0]))
+            return {UartFrameState::Joined, i};
         if (length == MAX_REPLY_CHARS)
             return {UartFrameState::TooLong, i};
         reply[length++] = c;

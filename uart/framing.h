@@ -9,6 +9,7 @@ enum class UartFrameState {
     Complete,   // the carriage return arrived; the reply text is final
     TooLong,    // a character did not fit the reply area
     BadByte,    // a NUL arrived, which a NUL-terminated reply cannot carry
+    Joined,     // a second reply began inside this one, which was cut short
 };
 
 // What UartFrameReply did with the bytes it was given.
@@ -20,7 +21,8 @@ struct UartFrameResult {
 // Appends `data` (`size` bytes) to the reply held in `reply` (UART_REPLY_SIZE bytes, `length`
 // characters so far), up to and including the first carriage return, which is not stored.
 // Keeps `reply` NUL-terminated and never writes past UART_REPLY_SIZE bytes; `length` must be
-// 0..UART_REPLY_SIZE-1 on entry.
+// 0..UART_REPLY_SIZE-1 on entry. A reply that began with a reply character ('!', '>', '?') and
+// meets another one is Joined, its text only what came before.
 UartFrameResult UartFrameReply(const char* data, std::size_t size, char* reply, int& length);
 
 // True when `data` (`size` bytes) holds a carriage return, which ends a reply being discarded.

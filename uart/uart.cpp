@@ -192,9 +192,12 @@ UartResult ReadReply(CUartPort& port, char* reply, const QDeadlineTimer& deadlin
             if (framed.state == UartFrameState::Complete)
                 return UART_OK;
             if (framed.state != UartFrameState::Incomplete) {
+                // The carriage return after a second reply ends that one; the rest of the reply
+                // it cut into may still be on its way, so the next exchange waits it out.
                 const bool ended =
-                    UartHasCarriageReturn(chunk + framed.consumed, size - framed.consumed) ||
-                    DropBuffered(serial);
+                    framed.state != UartFrameState::Joined &&
+                    (UartHasCarriageReturn(chunk + framed.consumed, size - framed.consumed) ||
+                     DropBuffered(serial));
                 port.m_bResync = !ended;
                 return framed.state == UartFrameState::TooLong ? UART_ERR_REPLY_TOO_LONG
                                                                : UART_ERR_BAD_REPLY;
@@ -343,8 +346,8 @@ const char* UartResultText(std::uint16_t code) {
     case UART_ERR_ARGUMENT:
         return "Bad command or reply area: a program error, not a line fault.";
     case UART_ERR_BAD_REPLY:
-        return "The reply held bytes that are not text: check the baud rate and the wiring for "
-               "noise.";
+        return "The reply held bytes that are not text, or two replies ran together: check the "
+               "baud rate and the wiring for noise.";
     default:
         return "Unknown serial-line result code.";
     }

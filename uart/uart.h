@@ -20,7 +20,8 @@ enum UartResult : std::uint16_t {
     UART_ERR_REPLY_TOO_LONG = 7, // the reply did not fit the 20-byte reply area
     UART_ERR_IO = 8,             // read/write failed or the device went away
     UART_ERR_ARGUMENT = 9,       // a null or unframeable command, or no reply area
-    UART_ERR_BAD_REPLY = 10,     // the reply held a NUL byte (line noise or wrong baud rate)
+    UART_ERR_BAD_REPLY = 10,     // the reply held a NUL byte (line noise or wrong baud rate),
+                                 // or a second reply began inside it
 };
 
 // Size of the reply area the caller hands to UartExchange.

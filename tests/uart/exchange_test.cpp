@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <ostream>
 #include <set>
 #include <string>
 #include <thread>
@@ -225,6 +226,53 @@ TEST_F(UartExchangeTest, NulInReplyIsRefusedAndNextExchangeIsInStep) {
     EXPECT_EQ(next.code, UART_OK);
     EXPECT_EQ(next.reply, "!5");
 }
+
+struct CutShortCase {
+    const char* name;
+    const char* cutShort; // the start of this command's reply, never finished
+    const char* next;     // a whole reply (an earlier command's, late) that follows it
+    const char* rest;     // then the rest of the reply it cut into, if any
+};
+
+// Names the case in failure messages.
+void PrintTo(const CutShortCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class UartCutShortTest : public UartExchangeTest,
+                         public testing::WithParamInterface<CutShortCase> {};
+
+// Two replies run together within one exchange are no reply, and nothing of them, nor the rest
+// of the one cut into, is taken by the next exchange.
+TEST_P(UartCutShortTest, ReplyRunIntoByAnotherIsRefused) {
+    const CutShortCase& c = GetParam();
+    m_peer->SetResponder([&c](const std::string& command, CPtyPeer& peer) {
+        if (command == "~cut") {
+            peer.Write(c.cutShort);
+            std::this_thread::sleep_for(15ms);
+            peer.Write(c.next);
+            std::this_thread::sleep_for(5ms);
+            peer.Write(c.rest);
+        } else {
+            EchoNumber(command, peer);
+        }
+    });
+    OpenPort();
+    const Outcome outcome = Exchange(PORT, "~cut");
+    EXPECT_EQ(outcome.code, UART_ERR_BAD_REPLY) << "took \"" << outcome.reply << "\"";
+    EXPECT_EQ(outcome.reply, "");
+    const Outcome next = Exchange(PORT, "~13");
+    EXPECT_EQ(next.code, UART_OK);
+    EXPECT_EQ(next.reply, "!13");
+}
+
+INSTANTIATE_TEST_SUITE_P(Replies, UartCutShortTest,
+                         testing::Values(CutShortCase{"ReadIntoRead", "!1", "!19\r", "9\r"},
+                                         CutShortCase{"ReadIntoAck", "!1", ">\r", ""},
+                                         CutShortCase{"AckIntoRefusal", ">", "?01\r", "\r"}),
+                         [](const testing::TestParamInfo<CutShortCase>& param) {
+                             return std::string(param.param.name);
+                         });
 
 TEST_F(UartExchangeTest, StaleBytesBeforeOpenAndBeforeCommandAreDropped) {
     m_peer->SetResponder(EchoNumber);

@@ -63,6 +63,10 @@ const std::vector<FrameCase> FRAME_CASES = {
      3},
     {"HighBytesKept", {"!1\xFF\r"}, UartFrameState::Complete, "!1\xFF", 4},
     {"LineFeedKept", {"\n!19\r"}, UartFrameState::Complete, "\n!19", 5},
+    // A reply cut short, then a whole one: "!1!19" would read as 1.
+    {"ReplyRunsIntoNextReply", {"!1", "!19\r"}, UartFrameState::Joined, "!1", 0},
+    {"ReadRunsIntoAck", {"!1>\r"}, UartFrameState::Joined, "!1", 2},
+    {"AckRunsIntoRefusal", {">?01\r"}, UartFrameState::Joined, ">", 1},
 };
 
 class FrameTest : public testing::TestWithParam<FrameCase> {};
