@@ -198,6 +198,9 @@ int main(int argc, char** argv) {
     long nextChange = healthyRun(rng);
     const CFault* active = nullptr;
     long healthySince = 0;
+    long activeSince = 0;
+    // A late reply can outlive its fault: a wrong reading may be the last fault's doing.
+    std::string lastEnded = "none";
     int outputState = 0;
 
     QElapsedTimer clock;
@@ -206,6 +209,7 @@ int main(int argc, char** argv) {
         if (done == nextChange) {
             if (active != nullptr) {
                 sim.Control("fault off", "fault ");
+                lastEnded = active->control;
                 active = nullptr;
                 healthySince = done;
                 nextChange = done + healthyRun(rng);
@@ -215,11 +219,13 @@ int main(int argc, char** argv) {
                 if (fault.maxExchanges == 0) {
                     // The hang-up runs on by itself; the exchanges meanwhile see it.
                     sim.Control(fault.control, "hangup");
+                    lastEnded = fault.control;
                     healthySince = done;
                     nextChange = done + healthyRun(rng);
                 } else {
                     sim.Control(fault.control, std::string("fault ") + fault.name + " on");
                     active = &fault;
+                    activeSince = done;
                     std::uniform_int_distribution<int> length(fault.minExchanges,
                                                               fault.maxExchanges);
                     nextChange = done + length(rng);
@@ -241,9 +247,11 @@ int main(int argc, char** argv) {
                 // Show the first few outside the counting fault, whose readings are counts.
                 if (during != "fault counter" &&
                     counts.wrongReadings - counts.wrongByFault["fault counter"] <= 10)
-                    std::printf("wrong reading %d at exchange %ld (fault: %s, %ld exchanges after "
-                                "the last change)\n",
-                                value, done, during.c_str(), done - healthySince);
+                    std::printf(
+                        "wrong reading %d at exchange %ld (fault: %s, on for %ld exchanges; "
+                        "%ld exchanges after %s ended)\n",
+                        value, done, during.c_str(), active != nullptr ? done - activeSince : 0,
+                        done - healthySince, lastEnded.c_str());
                 ++counts.wrongByFault[during];
                 // The line is back in step within two exchanges of a fault's end.
                 if (active == nullptr && done - healthySince >= 2)
