@@ -153,18 +153,18 @@ std::int32_t ModuleParseHex(const char* text, int size) {
 const char* ModuleStatusText(ModuleStatus status) {
     switch (status) {
     case MODULE_OK:
-        return "success";
+        return "Success.";
     case MODULE_ERR_NOT_OPEN:
-        return "no connection with the module is open";
+        return "No connection with the module is open: press Active to open one.";
     case MODULE_ERR_ADDRESS:
-        return "the module address must be a number from 1 to 255";
+        return "The module address must be a number from 1 to 255.";
     case MODULE_ERR_CHANNEL:
-        return "the channel must be 0, 1 or 2";
+        return "The channel must be 0, 1 or 2.";
     case MODULE_ERR_STATE:
-        return "the output state must be 0 or 1";
+        return "The output state must be 0 or 1.";
     case MODULE_ERR_REPLY:
-        return "the module's reply to a read did not begin with \"!\"; check the address and "
-               "wiring";
+        return "The module refused the command or its reply was not understood: check the "
+               "address, the baud rate and the wiring.";
     default:
         return UartResultText(status);
     }
