@@ -66,12 +66,12 @@ std::optional<SimFault> SimFaultByName(std::string_view name) {
     return std::nullopt;
 }
 
-bool SimParseFault(std::string_view spec, SimFault* fault, int* arg, std::string* error) {
-    std::size_t cut = spec.find_first_of("= ");
-    const std::string_view name = spec.substr(0, cut);
+bool SimParseFault(std::string_view text, SimFault* fault, int* arg, std::string* error) {
+    std::size_t cut = text.find_first_of("= ");
+    const std::string_view name = text.substr(0, cut);
     std::string_view argText;
     if (cut != std::string_view::npos) {
-        argText = spec.substr(cut + 1);
+        argText = text.substr(cut + 1);
         while (!argText.empty() && argText.front() == ' ')
             argText.remove_prefix(1);
     }

@@ -60,7 +60,7 @@ inline bool SimFaultOn(const CSimFaults& faults, SimFault fault) {
 std::optional<SimFault> SimFaultByName(std::string_view name);
 
 // Parses "NAME", "NAME=ARG" or "NAME ARG"; on failure false and a message in *error.
-bool SimParseFault(std::string_view spec, SimFault* fault, int* arg, std::string* error);
+bool SimParseFault(std::string_view text, SimFault* fault, int* arg, std::string* error);
 
 // One write of the line, `delayMs` after the command arrived.
 struct CSimChunk {

@@ -386,10 +386,10 @@ void CSimulator::HandleControl(const std::string& rawLine, TimePoint now) {
         }
         Log("fault all off");
     } else if (word == "fault") {
-        std::string spec = rest;
+        std::string faultText = rest;
         bool off = false;
-        if (spec.size() > 4 && spec.compare(spec.size() - 4, 4, " off") == 0) {
-            spec.resize(spec.size() - 4);
+        if (faultText.size() > 4 && faultText.compare(faultText.size() - 4, 4, " off") == 0) {
+            faultText.resize(faultText.size() - 4);
             off = true;
         }
         SimFault fault{};
@@ -397,15 +397,15 @@ void CSimulator::HandleControl(const std::string& rawLine, TimePoint now) {
         std::string error;
         if (off) {
             // "fault late off" needs no argument.
-            const std::optional<SimFault> named = SimFaultByName(spec);
+            const std::optional<SimFault> named = SimFaultByName(faultText);
             if (!named) {
-                Log("error unknown fault '" + SimEscape(spec) + "' (see --help)");
+                Log("error unknown fault '" + SimEscape(faultText) + "' (see --help)");
                 return;
             }
             SwitchFault(*named, false, m_faults.arg[static_cast<int>(*named)], now);
             return;
         }
-        if (!SimParseFault(spec, &fault, &arg, &error)) {
+        if (!SimParseFault(faultText, &fault, &arg, &error)) {
             Log("error " + error);
             return;
         }
