@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QFile>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -123,6 +124,11 @@ void SimProcess::Send(const QString& controlLine) {
         WriteAll(m_stdin, (controlLine + "\n").toLocal8Bit());
 }
 
+bool SimProcess::Control(const QString& controlLine, const QString& logged, int timeoutMs) {
+    Send(controlLine);
+    return WaitForLine(logged, timeoutMs);
+}
+
 bool SimProcess::WaitForLine(const QString& prefix, int timeoutMs, QString* line) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     std::unique_lock lock(m_mutex);
@@ -166,6 +172,29 @@ int SimProcess::CountLines(const QString& prefix) {
 
 int SimProcess::Output(int channel) {
     std::lock_guard lock(m_mutex);
+    return OutputLocked(channel);
+}
+
+bool SimProcess::WaitOutputs(int out0, int out1, int timeoutMs) {
+    std::unique_lock lock(m_mutex);
+    const auto reached = [&] { return OutputLocked(0) == out0 && OutputLocked(1) == out1; };
+    // Once the log has ended the outputs cannot change any more.
+    m_changed.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                       [&] { return reached() || m_logEnded; });
+    return reached();
+}
+
+QString SimProcess::Tail(int n) {
+    std::lock_guard lock(m_mutex);
+    const std::size_t count = static_cast<std::size_t>(std::max(n, 0));
+    QString text;
+    for (std::size_t i = m_lines.size() > count ? m_lines.size() - count : 0; i < m_lines.size();
+         ++i)
+        text += "  sim: " + m_lines[i] + "\n";
+    return text;
+}
+
+int SimProcess::OutputLocked(int channel) const {
     const QString prefix = QString("out %1 ").arg(channel);
     for (auto it = m_lines.rbegin(); it != m_lines.rend(); ++it) {
         if (it->startsWith(prefix))

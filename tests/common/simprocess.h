@@ -28,6 +28,9 @@ public:
     QString PtsName();
     // Sends one control line to its stdin.
     void Send(const QString& controlLine);
+    // Sends one control line, then waits as WaitForLine does for the log line starting with
+    // `logged` that confirms it; true when it came within timeoutMs.
+    bool Control(const QString& controlLine, const QString& logged, int timeoutMs = 3000);
     // Waits until a log line starting with `prefix` arrives that was not returned by an earlier
     // WaitForLine; true and the line in *line when it came within timeoutMs.
     bool WaitForLine(const QString& prefix, int timeoutMs, QString* line = nullptr);
@@ -37,6 +40,10 @@ public:
     int CountLines(const QString& prefix);
     // Output state as the log shows it (0 before any change).
     int Output(int channel);
+    // Waits until the log shows outputs 0 and 1 at out0 and out1; false when not within timeoutMs.
+    bool WaitOutputs(int out0, int out1, int timeoutMs);
+    // The last n log lines, each as "  sim: <line>" and a newline, for failure messages.
+    QString Tail(int n = 20);
     // Closes the simulator's standard input (it must keep running).
     void CloseStdin();
     // True while the process has not exited.
@@ -50,6 +57,7 @@ public:
 
 private:
     void ReadLog(int fd);
+    int OutputLocked(int channel) const; // m_mutex held
     void Reap(int timeoutMs);
 
     QTemporaryDir m_dir;

@@ -87,13 +87,13 @@ protected:
 
 TEST_P(ExchangeFaults, EndsByDeadlineNeverOverrunsTakesNothingBrokenAndRecovers) {
     const FaultCase& fault = GetParam();
-    CSimDriver& sim = m_line.sim;
+    SimProcess& sim = m_line.sim;
     std::int32_t value = 0;
     qint64 ms = 0;
     ASSERT_EQ(Read(value, ms), MODULE_OK);
     ASSERT_EQ(value, TEMPERATURE);
 
-    ASSERT_TRUE(sim.Control(fault.control, fault.logged)) << sim.Tail();
+    ASSERT_TRUE(sim.Control(fault.control, fault.logged)) << sim.Tail().toStdString();
     qint64 worstMs = 0;
     for (int i = 0; i < EXCHANGES_UNDER_FAULT; ++i) {
         // The serial library itself, into a guarded area: nothing past the 20 bytes.
@@ -115,26 +115,27 @@ TEST_P(ExchangeFaults, EndsByDeadlineNeverOverrunsTakesNothingBrokenAndRecovers)
         worstMs = std::max(worstMs, ms);
         EXPECT_LT(ms, EXCHANGE_BOUND_MS) << "read " << i;
         if (status == MODULE_OK) {
-            EXPECT_EQ(value, TEMPERATURE) << "read " << i << "\n" << sim.Tail();
+            EXPECT_EQ(value, TEMPERATURE) << "read " << i << "\n" << sim.Tail().toStdString();
         } else {
             EXPECT_EQ(value, 0);
         }
         if (!fault.readable) {
             EXPECT_NE(status, MODULE_OK)
                 << "read " << i << " took a broken reply as " << value << "\n"
-                << sim.Tail();
+                << sim.Tail().toStdString();
         }
     }
 
-    ASSERT_TRUE(sim.Control("fault off", "fault ")) << sim.Tail();
+    ASSERT_TRUE(sim.Control("fault off", "fault all off")) << sim.Tail().toStdString();
     int toRecover = 0;
     for (; toRecover < 2; ++toRecover) {
         if (Read(value, ms) == MODULE_OK && value == TEMPERATURE)
             break;
     }
-    EXPECT_LT(toRecover, 2) << "not back in step within two exchanges\n" << sim.Tail();
+    EXPECT_LT(toRecover, 2) << "not back in step within two exchanges\n"
+                            << sim.Tail().toStdString();
     for (int i = 0; i < 3; ++i) {
-        EXPECT_EQ(Read(value, ms), MODULE_OK) << sim.Tail();
+        EXPECT_EQ(Read(value, ms), MODULE_OK) << sim.Tail().toStdString();
         EXPECT_EQ(value, TEMPERATURE);
     }
     std::printf("[figure] fault %s: longest exchange %lld ms, failed exchanges after its end %d\n",
@@ -164,9 +165,10 @@ protected:
             ++sent;
             if (status != MODULE_OK)
                 continue;
-            EXPECT_LE(value, sent) << "a reply from the future?\n" << m_line.sim.Tail();
+            EXPECT_LE(value, sent) << "a reply from the future?\n"
+                                   << m_line.sim.Tail().toStdString();
             EXPECT_TRUE(m_accepted.insert(value).second) << "reply " << value << " taken twice\n"
-                                                         << m_line.sim.Tail();
+                                                         << m_line.sim.Tail().toStdString();
             own += value == sent ? 1 : 0;
         }
         return own;
@@ -177,9 +179,9 @@ protected:
 };
 
 TEST_F(CountedExchanges, LateOrUnsolicitedReplyIsTakenAtMostOnceAndTheLinkIsBackInStep) {
-    CSimDriver& sim = m_line.sim;
+    SimProcess& sim = m_line.sim;
     int sent = 0;
-    ASSERT_EQ(ReadCounted(3, sent), 3) << sim.Tail();
+    ASSERT_EQ(ReadCounted(3, sent), 3) << sim.Tail().toStdString();
 
     // A reply after the timeout, before or after the next command went out.
     for (const char* late : {"fault late 330", "fault late 400", "fault late 500"}) {
@@ -188,7 +190,7 @@ TEST_F(CountedExchanges, LateOrUnsolicitedReplyIsTakenAtMostOnceAndTheLinkIsBack
         ASSERT_TRUE(sim.Control("fault late off", "fault late off"));
         // The reply still on its way is the last one that may be taken for a later command.
         ReadCounted(2, sent);
-        EXPECT_EQ(ReadCounted(3, sent), 3) << late << "\n" << sim.Tail();
+        EXPECT_EQ(ReadCounted(3, sent), 3) << late << "\n" << sim.Tail().toStdString();
     }
 
     // Stray replies between commands.
@@ -196,13 +198,13 @@ TEST_F(CountedExchanges, LateOrUnsolicitedReplyIsTakenAtMostOnceAndTheLinkIsBack
     ReadCounted(10, sent);
     ASSERT_TRUE(sim.Control("fault unsolicited off", "fault unsolicited off"));
     ReadCounted(2, sent);
-    EXPECT_EQ(ReadCounted(3, sent), 3) << sim.Tail();
+    EXPECT_EQ(ReadCounted(3, sent), 3) << sim.Tail().toStdString();
 
     // Two replies in one write: the second is not the answer to the next command.
     ASSERT_TRUE(sim.Control("fault double", "fault double on"));
-    EXPECT_EQ(ReadCounted(5, sent), 5) << sim.Tail();
+    EXPECT_EQ(ReadCounted(5, sent), 5) << sim.Tail().toStdString();
     ASSERT_TRUE(sim.Control("fault double off", "fault double off"));
-    EXPECT_EQ(ReadCounted(3, sent), 3) << sim.Tail();
+    EXPECT_EQ(ReadCounted(3, sent), 3) << sim.Tail().toStdString();
 }
 
 TEST(WaitingInput, BytesOnTheLineBeforeTheOpenAreNotTakenAsTheFirstReply) {
@@ -210,7 +212,7 @@ TEST(WaitingInput, BytesOnTheLineBeforeTheOpenAreNotTakenAsTheFirstReply) {
     ASSERT_TRUE(line.Start({"--temp", "25", "--preload", "!7F"}));
     ASSERT_EQ(ModuleOpen(1, 9600, 1), MODULE_OK);
     std::int32_t value = 0;
-    EXPECT_EQ(ModuleReadValue(0, value), MODULE_OK) << line.sim.Tail();
+    EXPECT_EQ(ModuleReadValue(0, value), MODULE_OK) << line.sim.Tail().toStdString();
     EXPECT_EQ(value, 25);
     ModuleClose();
 }
@@ -218,7 +220,7 @@ TEST(WaitingInput, BytesOnTheLineBeforeTheOpenAreNotTakenAsTheFirstReply) {
 TEST(HangUp, DescriptorsAndLockFilesStayFlatOverTwentyHangUpsAndReturns) {
     CSimOnLink line;
     ASSERT_TRUE(line.Start({"--temp", "25"}));
-    CSimDriver& sim = line.sim;
+    SimProcess& sim = line.sim;
     ASSERT_EQ(ModuleOpen(1, 9600, 1), MODULE_OK);
     std::int32_t value = 0;
     ASSERT_EQ(ModuleReadValue(0, value), MODULE_OK);
@@ -228,7 +230,7 @@ TEST(HangUp, DescriptorsAndLockFilesStayFlatOverTwentyHangUpsAndReturns) {
 
     int worstToReturn = 0;
     for (int cycle = 0; cycle < 20; ++cycle) {
-        ASSERT_TRUE(sim.Control("hangup", "hangup")) << sim.Tail();
+        ASSERT_TRUE(sim.Control("hangup", "hangup")) << sim.Tail().toStdString();
         // The event loop runs while the device is gone, as in a run between ticks.
         for (int i = 0; i < 3; ++i) {
             QCoreApplication::processEvents();
@@ -237,7 +239,7 @@ TEST(HangUp, DescriptorsAndLockFilesStayFlatOverTwentyHangUpsAndReturns) {
             EXPECT_NE(ModuleReadValue(0, value), MODULE_OK) << "cycle " << cycle;
             EXPECT_LT(clock.elapsed(), EXCHANGE_BOUND_MS);
         }
-        ASSERT_TRUE(sim.Control("reappear", "ready ")) << sim.Tail();
+        ASSERT_TRUE(sim.Control("reappear", "ready ")) << sim.Tail().toStdString();
         int attempts = 1;
         for (; attempts <= 2; ++attempts) {
             QCoreApplication::processEvents();

@@ -13,17 +13,16 @@
 #include <sstream>
 
 ::testing::AssertionResult CSimOnLink::Start(const QStringList& args) {
-    if (!m_dir.isValid())
-        return ::testing::AssertionFailure() << "no temp dir";
     if (qEnvironmentVariable("NORVAK_SIM").isEmpty())
         return ::testing::AssertionFailure() << "NORVAK_SIM is not set (run through CTest)";
-    if (!sim.Start(Link(), args))
-        return ::testing::AssertionFailure() << "norvak-sim did not come up\n" << sim.Tail();
+    if (!sim.Start(args))
+        return ::testing::AssertionFailure() << "norvak-sim did not come up\n"
+                                             << sim.Tail().toStdString();
     qputenv("NORVAK_COM1", QFile::encodeName(Link()));
     return ::testing::AssertionSuccess();
 }
 
-CMonitorRun::CMonitorRun(CSimDriver& sim) : m_sim(sim) {
+CMonitorRun::CMonitorRun(SimProcess& sim) : m_sim(sim) {
     wnd.monitor = &mon;
     // Real ticks, a little faster than the dialog's, and short pauses: the suite stays short
     // while every exchange still runs at full length.
@@ -46,7 +45,7 @@ void CMonitorRun::Run(int lastTick) {
 void CMonitorRun::SetTemp(int temp) {
     m_temps.insert(temp);
     if (temp != simTemp) {
-        EXPECT_TRUE(m_sim.Control("temp " + std::to_string(temp), "temp ")) << trace;
+        EXPECT_TRUE(m_sim.Control(QString("temp %1").arg(temp), "temp ")) << trace;
     }
     simTemp = temp;
     m_checkFrom = std::max(m_checkFrom, tick + 1);
@@ -59,26 +58,27 @@ void CMonitorRun::SetDisk(std::uint64_t pct, bool ok) {
     m_checkFrom = std::max(m_checkFrom, tick + 1);
 }
 
-void CMonitorRun::FaultOn(const std::string& control, const std::string& logged) {
-    EXPECT_TRUE(m_sim.Control(control, logged)) << trace << control << "\n" << m_sim.Tail();
+void CMonitorRun::FaultOn(const QString& control, const QString& logged) {
+    EXPECT_TRUE(m_sim.Control(control, logged)) << trace << control.toStdString() << "\n"
+                                                << m_sim.Tail().toStdString();
     m_bFaulty = true;
     m_checkFrom = INT_MAX;
 }
 
 void CMonitorRun::FaultOff() {
-    EXPECT_TRUE(m_sim.Control("fault off", "fault ")) << trace << m_sim.Tail();
+    EXPECT_TRUE(m_sim.Control("fault off", "fault all off")) << trace << m_sim.Tail().toStdString();
     m_bFaulty = false;
     m_checkFrom = tick + 2;
 }
 
 void CMonitorRun::HangUp() {
-    EXPECT_TRUE(m_sim.Control("hangup", "hangup")) << trace << m_sim.Tail();
+    EXPECT_TRUE(m_sim.Control("hangup", "hangup")) << trace << m_sim.Tail().toStdString();
     m_bFaulty = true;
     m_checkFrom = INT_MAX;
 }
 
 void CMonitorRun::Reappear() {
-    EXPECT_TRUE(m_sim.Control("reappear", "ready ")) << trace << m_sim.Tail();
+    EXPECT_TRUE(m_sim.Control("reappear", "ready ")) << trace << m_sim.Tail().toStdString();
     m_bFaulty = false;
     m_checkFrom = tick + 2;
 }
@@ -112,7 +112,7 @@ void CMonitorRun::CheckTickBounds(int n) {
     if (!wrongReadingPossible) {
         EXPECT_TRUE(temp == MONITOR_TEMP_READ_FAILED || m_temps.count(static_cast<int>(temp)) != 0)
             << trace << "tick " << n << " read " << temp << "\n"
-            << m_sim.Tail();
+            << m_sim.Tail().toStdString();
     }
 }
 
@@ -128,7 +128,7 @@ void CMonitorRun::CheckProperty(int n) {
         << trace << "tick " << n << ": outputs " << m_sim.Output(0) << " " << m_sim.Output(1)
         << ", alarm conditions " << wantTemp << " " << wantDisk << " (temperature " << simTemp
         << ", free " << pct << " %)\n"
-        << m_sim.Tail();
+        << m_sim.Tail().toStdString();
     EXPECT_EQ(rec.m_nTempAlarm, static_cast<std::uint32_t>(wantTemp)) << trace << "tick " << n;
     EXPECT_EQ(rec.m_nDiskAlarm, static_cast<std::uint32_t>(wantDisk)) << trace << "tick " << n;
 }

@@ -2,11 +2,12 @@
 // a real line with the alarm property checked after every tick, and process probes.
 #pragma once
 
+#include "common/simprocess.h"
 #include "monitor/monitor.h"
 #include "realtime_window.h"
-#include "sim_driver.h"
 
-#include <QTemporaryDir>
+#include <QFileInfo>
+#include <QString>
 
 #include <gtest/gtest.h>
 
@@ -21,7 +22,7 @@
 constexpr int EXCHANGE_TIMEOUT_MS = 300;
 constexpr int EXCHANGE_BOUND_MS = 1500;
 
-// A simulator on a link in a fresh temp dir, named COM 1 for this process.
+// A simulator on its link in a fresh temp dir, named COM 1 for this process.
 class CSimOnLink {
 public:
     CSimOnLink() = default;
@@ -30,12 +31,9 @@ public:
     CSimOnLink& operator=(const CSimOnLink&) = delete;
     // Starts the simulator with `args`; false (with the reason) when it does not come up.
     ::testing::AssertionResult Start(const QStringList& args = {});
-    QString Link() const { return m_dir.path() + "/com1"; }
-    QString Dir() const { return m_dir.path(); }
-    CSimDriver sim;
-
-private:
-    QTemporaryDir m_dir;
+    QString Link() const { return sim.LinkPath(); }
+    QString Dir() const { return QFileInfo(sim.LinkPath()).path(); }
+    SimProcess sim;
 };
 
 // A monitor run on the simulator's line. Steps run after given ticks; after every tick from the
@@ -44,7 +42,7 @@ private:
 // current readings, and the dialog must show the simulator's temperature.
 class CMonitorRun {
 public:
-    explicit CMonitorRun(CSimDriver& sim);
+    explicit CMonitorRun(SimProcess& sim);
 
     CRealTimeWindow wnd;
     CMonitor mon{wnd};
@@ -60,7 +58,7 @@ public:
     // Condition changes and faults, to be called from steps.
     void SetTemp(int temp);
     void SetDisk(std::uint64_t pct, bool ok = true);
-    void FaultOn(const std::string& control, const std::string& logged);
+    void FaultOn(const QString& control, const QString& logged);
     void FaultOff();
     void HangUp();
     void Reappear();
@@ -75,7 +73,7 @@ private:
     void CheckProperty(int n);
     void CheckTickBounds(int n);
 
-    CSimDriver& m_sim;
+    SimProcess& m_sim;
     std::map<int, std::function<void()>> m_steps;
     std::set<int> m_temps{25};
     int m_checkFrom = 1;

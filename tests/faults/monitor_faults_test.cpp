@@ -81,7 +81,7 @@ TEST(MonitorFailures, FailedReadShows9999AndSwitchesTheTemperatureAlarmOn) {
     run.At(3, [&] {
         EXPECT_EQ(run.mon.m_rec.m_nTemperature, MONITOR_TEMP_READ_FAILED);
         EXPECT_EQ(run.mon.m_rec.m_nTempAlarm, 1u);
-        EXPECT_TRUE(line.sim.WaitOutputs(1, 0, 1000)) << line.sim.Tail();
+        EXPECT_TRUE(line.sim.WaitOutputs(1, 0, 1000)) << line.sim.Tail().toStdString();
         run.FaultOff();
     });
     run.Run(6);

@@ -161,7 +161,7 @@ TEST(PortFaults, DeviceTheUserMayNotOpenGivesPermissionDeniedAndTheStartMessage)
 TEST(HangUp, RunCostsUnderTwoPercentOfACoreWhileTheDeviceIsGone) {
     CSimOnLink line;
     ASSERT_TRUE(line.Start({"--temp", "25"}));
-    CSimDriver& sim = line.sim;
+    SimProcess& sim = line.sim;
     CHelper run(line.Link(), {"monitor"});
     ASSERT_EQ(run.WaitLine("tick 2"), "tick 2 temp 25 alarms 0 0") << run.all;
 
@@ -196,20 +196,20 @@ TEST(HangUp, RunCostsUnderTwoPercentOfACoreWhileTheDeviceIsGone) {
 TEST(Restart, KilledAndRestartedMonitorSetsBothOutputsFromFreshReadingsOnItsFirstTick) {
     CSimOnLink line;
     ASSERT_TRUE(line.Start({"--temp", "45"}));
-    CSimDriver& sim = line.sim;
+    SimProcess& sim = line.sim;
     const QStringList alarmDisk = {"monitor", "--disk-pct", "10"};
     {
         CHelper first(line.Link(), alarmDisk);
         ASSERT_NE(first.WaitLine("tick 1"), "") << first.all;
-        ASSERT_TRUE(sim.WaitOutputs(1, 1, 2000)) << sim.Tail();
+        ASSERT_TRUE(sim.WaitOutputs(1, 1, 2000)) << sim.Tail().toStdString();
         first.Kill();
     }
     // Same conditions: the restart's clear switches both off, its first tick both on again.
     {
         CHelper second(line.Link(), alarmDisk);
         EXPECT_EQ(second.WaitLine("tick 1"), "tick 1 temp 45 alarms 1 1") << second.all;
-        EXPECT_TRUE(sim.WaitOutputs(1, 1, 2000)) << sim.Tail();
-        EXPECT_GE(sim.Count("out 0 1"), 2) << sim.Tail();
+        EXPECT_TRUE(sim.WaitOutputs(1, 1, 2000)) << sim.Tail().toStdString();
+        EXPECT_GE(sim.CountLines("out 0 1"), 2) << sim.Tail().toStdString();
         second.Kill();
     }
     // Changed while no monitor ran: the first tick follows the fresh reading.
@@ -217,13 +217,13 @@ TEST(Restart, KilledAndRestartedMonitorSetsBothOutputsFromFreshReadingsOnItsFirs
     {
         CHelper third(line.Link(), {"monitor", "--disk-pct", "60"});
         EXPECT_EQ(third.WaitLine("tick 1"), "tick 1 temp 30 alarms 0 0") << third.all;
-        EXPECT_TRUE(sim.WaitOutputs(0, 0, 2000)) << sim.Tail();
+        EXPECT_TRUE(sim.WaitOutputs(0, 0, 2000)) << sim.Tail().toStdString();
         third.Kill();
     }
     {
         CHelper fourth(line.Link(), {"monitor", "--disk-pct", "20", "--max-temp", "30"});
         EXPECT_EQ(fourth.WaitLine("tick 1"), "tick 1 temp 30 alarms 1 1") << fourth.all;
-        EXPECT_TRUE(sim.WaitOutputs(1, 1, 2000)) << sim.Tail();
+        EXPECT_TRUE(sim.WaitOutputs(1, 1, 2000)) << sim.Tail().toStdString();
         fourth.Kill();
     }
 }
