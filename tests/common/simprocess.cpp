@@ -71,6 +71,8 @@ bool SimProcess::Start(const QStringList& args, int timeoutMs) {
         close(in[1]);
         return false;
     }
+    // A simulator that died must fail the next control line, not kill the test binary.
+    std::signal(SIGPIPE, SIG_IGN);
     const pid_t parent = getpid();
     const pid_t pid = fork();
     if (pid == 0) {
@@ -78,6 +80,7 @@ bool SimProcess::Start(const QStringList& args, int timeoutMs) {
         prctl(PR_SET_PDEATHSIG, SIGTERM); // a crashed test leaves no simulator behind
         if (getppid() != parent)
             _exit(127);
+        std::signal(SIGPIPE, SIG_DFL);
         dup2(in[0], STDIN_FILENO);
         dup2(out[1], STDOUT_FILENO);
         // No descriptor of the test (e.g. an open terminal) may live on in the simulator.
