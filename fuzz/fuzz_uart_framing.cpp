@@ -32,6 +32,11 @@ bool GuardsIntact(const CGuardedReply& r) {
     return true;
 }
 
+// A module reply begins with one of these; a second one inside a reply means two ran together.
+bool IsReplyStart(char c) {
+    return c == '!' || c == '>' || c == '?';
+}
+
 // Expected outcome of one reply starting at `data`, byte by byte.
 struct CModel {
     UartFrameState state = UartFrameState::Incomplete;
@@ -50,6 +55,10 @@ CModel Expect(const char* data, std::size_t size, std::size_t& used) {
         if (c == '\0') {
             m.state = UartFrameState::BadByte;
             ++used;
+            return m;
+        }
+        if (!m.text.empty() && IsReplyStart(c) && IsReplyStart(m.text[0])) {
+            m.state = UartFrameState::Joined;
             return m;
         }
         if (m.text.size() == UART_REPLY_SIZE - 1) {
