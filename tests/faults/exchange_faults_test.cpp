@@ -224,7 +224,7 @@ TEST(HangUp, DescriptorsAndLockFilesStayFlatOverTwentyHangUpsAndReturns) {
     ASSERT_EQ(ModuleOpen(1, 9600, 1), MODULE_OK);
     std::int32_t value = 0;
     ASSERT_EQ(ModuleReadValue(0, value), MODULE_OK);
-    const int fdsOpen = OpenFdCount();
+    const int fdsOpen = OpenDescriptorCount();
     const int locksOpen = LockFileCount(line.Link());
     EXPECT_EQ(locksOpen, 1) << "Qt's lock file for the open port";
 
@@ -248,10 +248,10 @@ TEST(HangUp, DescriptorsAndLockFilesStayFlatOverTwentyHangUpsAndReturns) {
         }
         EXPECT_LE(attempts, 2) << "cycle " << cycle << ": no reading within two attempts";
         worstToReturn = std::max(worstToReturn, attempts);
-        EXPECT_EQ(OpenFdCount(), fdsOpen) << "cycle " << cycle;
+        EXPECT_EQ(OpenDescriptorCount(), fdsOpen) << "cycle " << cycle;
         EXPECT_EQ(LockFileCount(line.Link()), locksOpen) << "cycle " << cycle;
     }
-    const int fdsEnd = OpenFdCount();
+    const int fdsEnd = OpenDescriptorCount();
     const int locksEnd = LockFileCount(line.Link());
     ModuleClose();
     EXPECT_EQ(LockFileCount(line.Link()), 0) << "lock file left after the close";

@@ -133,34 +133,6 @@ void CMonitorRun::CheckProperty(int n) {
     EXPECT_EQ(rec.m_nDiskAlarm, static_cast<std::uint32_t>(wantDisk)) << trace << "tick " << n;
 }
 
-double ProcessCpuSeconds(qint64 pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    // Fields after the command name, which is in parentheses and may hold spaces.
-    const std::size_t close = text.rfind(')');
-    if (close == std::string::npos)
-        return -1;
-    std::istringstream fields(text.substr(close + 2));
-    std::string field;
-    long utime = 0;
-    long stime = 0;
-    for (int i = 3; fields >> field; ++i) {
-        if (i == 14)
-            utime = std::stol(field);
-        if (i == 15) {
-            stime = std::stol(field);
-            break;
-        }
-    }
-    return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
-}
-
-int OpenFdCount() {
-    return static_cast<int>(QDir("/proc/self/fd")
-                                .entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)
-                                .size());
-}
-
 namespace {
 
 // Qt's lock files for `path`: LCK.. and the path with '/' as '_', in the first usable lock dir.

@@ -2,6 +2,7 @@
 // a real line with the alarm property checked after every tick, and process probes.
 #pragma once
 
+#include "common/procstats.h"
 #include "common/simprocess.h"
 #include "monitor/monitor.h"
 #include "realtime_window.h"
@@ -81,9 +82,5 @@ private:
     int m_lastTick = 0;
 };
 
-// CPU time (user + system) of process `pid` in seconds, from /proc; -1 when unreadable.
-double ProcessCpuSeconds(qint64 pid);
-// Open descriptors of this process.
-int OpenFdCount();
 // Qt's lock files for the device at `path` (their names hold the path).
 int LockFileCount(const QString& path);

@@ -72,7 +72,7 @@ public:
         m_proc.kill();
         m_proc.waitForFinished(3000);
     }
-    qint64 Pid() const { return m_proc.processId(); }
+    pid_t Pid() const { return static_cast<pid_t>(m_proc.processId()); }
     std::string all;
 
 private:

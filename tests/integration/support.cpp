@@ -81,31 +81,6 @@ int CIntegrationTest::AttemptsUntilRead(int maxAttempts, std::int32_t expected) 
     return maxAttempts + 1;
 }
 
-double ProcessCpuSeconds() {
-    std::ifstream file("/proc/self/stat");
-    std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    // The command name may hold spaces: the fields that follow start after its ')'.
-    const std::size_t close = text.rfind(')');
-    if (close == std::string::npos)
-        return -1;
-    std::istringstream fields(text.substr(close + 2));
-    std::vector<std::string> values;
-    for (std::string field; fields >> field;)
-        values.push_back(field);
-    // Field 3 (state) is values[0], so utime (14) and stime (15) are values[11] and values[12].
-    if (values.size() < 13)
-        return -1;
-    const double ticks = std::stod(values[11]) + std::stod(values[12]);
-    return ticks / static_cast<double>(::sysconf(_SC_CLK_TCK));
-}
-
-int OpenDescriptorCount() {
-    int count = 0;
-    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
-        ++count;
-    return count;
-}
-
 void RunEventLoop(int ms) {
     QEventLoop loop;
     QTimer::singleShot(ms, &loop, &QEventLoop::quit);

@@ -2,6 +2,7 @@
 // COM n, and what the tests measure about the process itself.
 #pragma once
 
+#include "common/procstats.h"
 #include "common/simprocess.h"
 #include "module/module.h"
 
@@ -50,12 +51,6 @@ protected:
 
 // Points COM `port` at `path` for this process.
 void PointPort(int port, const std::string& path);
-
-// CPU time this process has used so far (user + system), in seconds.
-double ProcessCpuSeconds();
-
-// How many descriptors this process has open.
-int OpenDescriptorCount();
 
 // Runs the event loop for `ms` milliseconds, as the monitor's wait loop does between ticks.
 void RunEventLoop(int ms);
