@@ -85,8 +85,19 @@ void CMonitor::OnTimer(unsigned /*timerId*/) {
     if (g_bMonitoring == 0)
         return;
 
+    MonitorTickReport report;
+    RunTick(report);
+    for (CMonitorListener* listener : m_listeners)
+        listener->OnTick(m_rec, report);
+    if (report.complete)
+        m_wnd.DefaultTimerHandling();
+}
+
+void CMonitor::RunTick(MonitorTickReport& report) {
     std::int32_t value = 0;
-    if (ModuleReadValue(TEMP_CHANNEL, value) == MODULE_OK)
+    report.read = true;
+    report.readStatus = ModuleReadValue(TEMP_CHANNEL, value);
+    if (report.readStatus == MODULE_OK)
         m_rec.m_nTemperature = static_cast<std::uint32_t>(value);
     else
         m_rec.m_nTemperature = MONITOR_TEMP_READ_FAILED;
@@ -95,7 +106,8 @@ void CMonitor::OnTimer(unsigned /*timerId*/) {
         return;
 
     const std::uint32_t tempAlarm = m_rec.m_nTemperature >= m_rec.m_nMaxTemp ? 1 : 0;
-    SendAlarm(TEMP_OUTPUT, tempAlarm, m_rec.m_nTempAlarm, m_bTempOutputUnsure);
+    report.tempOutputSent = SendAlarm(TEMP_OUTPUT, tempAlarm, m_rec.m_nTempAlarm,
+                                      m_bTempOutputUnsure, report.tempOutputStatus);
     Show();
     if (g_bMonitoring == 0)
         return;
@@ -103,37 +115,45 @@ void CMonitor::OnTimer(unsigned /*timerId*/) {
     // A size of zero has no share; treat it as a failed query (0 %, alarm on).
     std::uint64_t freeBytes = 0;
     std::uint64_t totalBytes = 0;
-    if (m_wnd.GetDiskFreeSpace(freeBytes, totalBytes) && totalBytes != 0)
+    report.diskQueried = true;
+    report.diskQueryOk = m_wnd.GetDiskFreeSpace(freeBytes, totalBytes) && totalBytes != 0;
+    if (report.diskQueryOk)
         m_rec.m_dwFreeDiskPct = static_cast<std::uint32_t>(freeBytes * PERCENT / totalBytes);
     else
         m_rec.m_dwFreeDiskPct = 0;
 
     const std::uint32_t diskAlarm = m_rec.m_dwMinFreeDiskPct >= m_rec.m_dwFreeDiskPct ? 1 : 0;
-    SendAlarm(DISK_OUTPUT, diskAlarm, m_rec.m_nDiskAlarm, m_bDiskOutputUnsure);
+    report.diskOutputSent = SendAlarm(DISK_OUTPUT, diskAlarm, m_rec.m_nDiskAlarm,
+                                      m_bDiskOutputUnsure, report.diskOutputStatus);
     Show();
 
-    if (g_bMonitoring != 0)
-        m_wnd.DefaultTimerHandling();
+    report.complete = g_bMonitoring != 0;
 }
 
-void CMonitor::SendAlarm(std::int32_t output, std::uint32_t alarm, std::uint32_t& field,
-                         bool& unsure) {
+bool CMonitor::SendAlarm(std::int32_t output, std::uint32_t alarm, std::uint32_t& field,
+                         bool& unsure, ModuleStatus& status) {
     if (alarm == field && !unsure)
-        return;
+        return false;
     // The field takes the new state only once the module has accepted it, so a lost command
     // is sent again on the next tick. A failed command may still have been carried out (its
     // reply was lost), so the output's state is unknown until a command succeeds: send it
     // then even if the alarm has gone back to what the field shows.
-    if (ModuleSetOutput(output, static_cast<std::int32_t>(alarm)) == MODULE_OK) {
+    status = ModuleSetOutput(output, static_cast<std::int32_t>(alarm));
+    if (status == MODULE_OK) {
         field = alarm;
         unsure = false;
     } else {
         unsure = true;
     }
+    return true;
 }
 
 void CMonitor::ShowStartError(ModuleStatus status) {
-    m_wnd.MessageBox(std::string(g_szMessage) + "\n" + StartErrorDetail(status, m_rec.m_nComPort));
+    const std::string message =
+        std::string(g_szMessage) + "\n" + StartErrorDetail(status, m_rec.m_nComPort);
+    m_wnd.MessageBox(message);
+    for (CMonitorListener* listener : m_listeners)
+        listener->OnStartFailed(status, message);
     // Clicks made while the button was disabled are dropped here, before it takes clicks.
     m_wnd.DispatchWaitingEvents();
     m_wnd.EnableButton(IDC_ACTIVE, true);
@@ -189,6 +209,8 @@ void CMonitor::OnActive() {
     m_wnd.SetControlText(IDC_DISK_ALARM, std::to_string(m_rec.m_nDiskAlarm));
 
     g_bMonitoring = 1;
+    for (CMonitorListener* listener : m_listeners)
+        listener->OnRunStarted(m_rec);
     m_wnd.SetButtonText(IDC_ACTIVE, STOP_CAPTION);
     m_wnd.EnableButton(IDOK, false);
     // Clicks queued during the pause reach the still disabled button and are dropped.
@@ -206,6 +228,8 @@ void CMonitor::OnActive() {
 
     m_wnd.Sleep(TEARDOWN_PAUSE_MS);
     ModuleClose();
+    for (CMonitorListener* listener : m_listeners)
+        listener->OnRunStopped(m_rec);
     // Clicks queued during the pause are dropped while both buttons are still disabled.
     m_wnd.DispatchWaitingEvents();
     m_wnd.EnableButton(IDOK, true);
@@ -217,4 +241,8 @@ void CMonitor::RequestStop() {
         return;
     m_wnd.EnableButton(IDC_ACTIVE, false);
     StopRun();
+}
+
+void CMonitor::AddListener(CMonitorListener& listener) {
+    m_listeners.push_back(&listener);
 }

@@ -1,10 +1,12 @@
 // The monitor: the periodic check and start/stop, over the window interface.
 #pragma once
 
+#include "monitor/listener.h"
 #include "monitor/record.h"
 #include "monitor/window.h"
 
 #include <cstdint>
+#include <vector>
 
 // 1 while a run is active, else 0.
 extern std::uint32_t g_bMonitoring;
@@ -41,6 +43,9 @@ public:
     // Ends the run as the Stop button does; the running OnActive then tears down.
     void RequestStop();
 
+    // Adds `listener` to those told of the run's events; it must outlive the monitor.
+    void AddListener(CMonitorListener& listener);
+
 private:
     // Shows g_szMessage and what `status` means, then makes Active usable again.
     void ShowStartError(std::uint16_t status);
@@ -48,9 +53,14 @@ private:
     void StopRun();
     // Sends `alarm` to `output` when it differs from `field` or the output's state is unknown;
     // the field takes it only when the module accepts it.
-    void SendAlarm(std::int32_t output, std::uint32_t alarm, std::uint32_t& field, bool& unsure);
+    // Returns true when a command was sent, with its status in `status`.
+    bool SendAlarm(std::int32_t output, std::uint32_t alarm, std::uint32_t& field, bool& unsure,
+                   ModuleStatus& status);
+    // The tick's steps after the load, filling `report`.
+    void RunTick(MonitorTickReport& report);
 
     CMonitorWindow& m_wnd;
+    std::vector<CMonitorListener*> m_listeners;
     bool m_bInTimer = false;
     int m_nActiveDepth = 0;
     // An output command failed: the module may or may not have carried it out.

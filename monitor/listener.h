@@ -1,0 +1,37 @@
+// What a run does, told to whoever watches it beside the window (an event log, metrics).
+#pragma once
+
+#include "module/module.h"
+#include "monitor/record.h"
+
+#include <cstdint>
+#include <string>
+
+// What one tick did. A field is meaningful only when the step that sets it was reached.
+struct MonitorTickReport {
+    bool read = false;                   // the temperature was read (the run was still on)
+    ModuleStatus readStatus = MODULE_OK; // status of that read
+    bool tempOutputSent = false;         // a command for output 0 went out
+    ModuleStatus tempOutputStatus = MODULE_OK;
+    bool diskQueried = false;    // the free space was queried
+    bool diskQueryOk = false;    // the query succeeded with a non-zero size
+    bool diskOutputSent = false; // a command for output 1 went out
+    ModuleStatus diskOutputStatus = MODULE_OK;
+    bool complete = false; // the tick ran to its end with the run still on
+};
+
+// Receives a run's events; every call happens on the monitor's thread, after the step it
+// reports. The default implementations do nothing.
+class CMonitorListener {
+public:
+    virtual ~CMonitorListener() = default;
+
+    // A start opened the connection and cleared the outputs; the run begins now.
+    virtual void OnRunStarted(const CMonitorRecord& /*rec*/) {}
+    // A start failed with `status`; `message` is the text the user was shown.
+    virtual void OnStartFailed(ModuleStatus /*status*/, const std::string& /*message*/) {}
+    // A tick that read the temperature has ended, complete or not.
+    virtual void OnTick(const CMonitorRecord& /*rec*/, const MonitorTickReport& /*report*/) {}
+    // A run's teardown has closed the connection.
+    virtual void OnRunStopped(const CMonitorRecord& /*rec*/) {}
+};
