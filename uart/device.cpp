@@ -14,11 +14,7 @@ std::string UartDevicePath(std::int32_t comPort) {
     const char* configured = std::getenv(name.c_str());
     if (configured != nullptr && configured[0] != '\0')
         return configured;
-#ifdef _WIN32
-    return "COM" + std::to_string(comPort);
-#else
     return "/dev/ttyS" + std::to_string(comPort - 1);
-#endif
 }
 
 QString UartOpenPath(std::int32_t comPort) {
