@@ -6,4 +6,4 @@ cd "$(dirname "$0")"
 source scripts/setup.sh
 norvak_install_packages
 norvak_build default
-exec scripts/demo.sh "$@"
+NORVAK_BUILD_DIR=$PWD/build/$(norvak_preset default) exec scripts/demo.sh "$@"

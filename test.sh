@@ -24,16 +24,16 @@ for arg in "$@"; do
 done
 
 norvak_install_packages
-jobs=$(($(nproc) + 2))
+jobs=$(nproc)
 
 echo "== release build and tests"
 norvak_build default
-ctest --preset default -j "$jobs"
+ctest --preset "$(norvak_preset default)" -j "$jobs"
 [[ $quick -eq 1 ]] && exit 0
 
 echo "== sanitizer build and tests"
 norvak_build asan
-ctest --preset asan -j "$jobs"
+ctest --preset "$(norvak_preset asan)" -j "$jobs"
 
 echo "== fuzzing smoke run"
 scripts/fuzz-smoke.sh

@@ -9,12 +9,12 @@ build=${FUZZ_BUILD_DIR:-$root/build/fuzz}
 seconds=${FUZZ_SECONDS:-30}
 targets=(fuzz_module_reply fuzz_uart_framing fuzz_monitor_number)
 
-flags="-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined"
-flags+=" -fno-omit-frame-pointer"
+# The libraries under test get the fuzzer's coverage hooks; the targets link its main.
 cmake -S "$root" -B "$build" -G Ninja \
     -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_CXX_COMPILER=clang++ \
-    -DCMAKE_CXX_FLAGS="$flags" \
+    -DNORVAK_SANITIZE=address,undefined \
+    -DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link \
     -DNORVAK_FUZZ=ON -DNORVAK_BUILD_TESTS=OFF -DNORVAK_BUILD_BENCH=OFF >/dev/null
 cmake --build "$build" --target "${targets[@]}"
 

@@ -46,11 +46,20 @@ norvak_install_packages() {
     "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}"
 }
 
-# norvak_build PRESET: configures and builds one preset of CMakePresets.json.
+# norvak_preset NAME: the preset to use for NAME. In CI (CI set) that is ci-NAME, which treats
+# warnings as errors in a build tree of its own, so a developer's tree never inherits it.
+norvak_preset() {
+    if [[ -n "${CI:-}" ]]; then
+        printf 'ci-%s\n' "$1"
+    else
+        printf '%s\n' "$1"
+    fi
+}
+
+# norvak_build NAME: configures and builds the preset norvak_preset NAME names.
 norvak_build() {
-    local preset=$1
-    local extra=()
-    [[ -n "${CI:-}" ]] && extra+=(-DNORVAK_WERROR=ON)
-    cmake --preset "$preset" "${extra[@]}" >/dev/null
+    local preset
+    preset=$(norvak_preset "$1")
+    cmake --preset "$preset" >/dev/null
     cmake --build --preset "$preset" -j "$(nproc)"
 }
