@@ -1,5 +1,6 @@
 // norvak-monitor: the program's entry.
 #include "app/monitorapp.h"
+#include "norvak/version.h"
 
 #include <QApplication>
 
@@ -24,7 +25,7 @@ void PrintHelp() {
 int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--version") == 0) {
-            std::printf("%s %s\n", APP_NAME, NORVAK_VERSION);
+            std::printf("%s %s\n", APP_NAME, NORVAK_VERSION_STRING);
             return 0;
         }
         if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
@@ -34,7 +35,7 @@ int main(int argc, char** argv) {
     }
     QApplication app(argc, argv);
     QApplication::setApplicationName(QString::fromLatin1(APP_NAME));
-    QApplication::setApplicationVersion(QStringLiteral(NORVAK_VERSION));
+    QApplication::setApplicationVersion(QString::fromLatin1(NORVAK_VERSION_STRING));
 
     CMonitorApp theApp;
     theApp.InitInstance();

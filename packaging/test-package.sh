@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Builds the Debian package from a build tree, installs it with apt-get, starts the
-# installed monitor for a moment, checks its desktop entry and manual pages, and removes
-# it again. Needs root, because it installs into /usr; exits 77 (skipped) otherwise.
+# Builds the Debian package from a build tree, checks it with lintian, installs it with
+# apt-get, starts the installed monitor for a moment, checks its desktop entry and manual
+# pages, and removes it again. Needs root, because it installs into /usr; exits 77 (skipped)
+# otherwise.
 #
 # Usage: test-package.sh BUILD_DIR [CPACK]
 set -uo pipefail
@@ -9,7 +10,6 @@ set -uo pipefail
 build_dir=${1:?usage: test-package.sh BUILD_DIR [CPACK]}
 cpack=${2:-cpack}
 package=norvak-monitor
-version=1.0.0.1
 skip=77
 
 fail() {
@@ -24,10 +24,13 @@ if [[ $(id -u) -ne 0 ]]; then
 fi
 
 for tool in "$cpack" apt-get dpkg dpkg-deb dpkg-query dpkg-shlibdeps desktop-file-validate \
-            timeout flock gzip ldd; do
+            lintian timeout flock gzip ldd; do
     command -v "$tool" >/dev/null 2>&1 || fail "$tool is missing (see scripts/setup.sh)"
 done
 [[ -f $build_dir/CPackConfig.cmake ]] || fail "$build_dir/CPackConfig.cmake not found"
+# The version project() gave this build tree.
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build_dir/CMakeCache.txt")
+[[ -n $version ]] || fail "no CMAKE_PROJECT_VERSION in $build_dir/CMakeCache.txt"
 
 # Two build trees testing at once would install and remove the same package.
 exec 9>/run/lock/norvak-monitor-package-test.lock || fail "cannot open the lock file"
@@ -66,6 +69,13 @@ for field in Maintainer Section Description; do
     [[ -n $(dpkg-deb -f "$deb" "$field") ]] || fail "the package has no $field"
 done
 
+echo "== lintian"
+# Errors fail the test; warnings and notes are shown for whoever reads the log.
+lintian --allow-root --fail-on error --display-info "$deb" >"$work/lintian.log" 2>&1
+lintian_rc=$?
+cat "$work/lintian.log"
+[[ $lintian_rc -eq 0 ]] || fail "lintian reports errors in $(basename "$deb")"
+
 if dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'ok installed'; then
     echo "== $package is already installed; purging it first"
     apt-get purge "${apt_opts[@]}" "$package" >/dev/null || fail "cannot purge the old $package"
@@ -90,15 +100,18 @@ for f in /usr/bin/norvak-monitor /usr/bin/norvak-sim \
          /usr/share/icons/hicolor/32x32/apps/norvak-monitor.png \
          /usr/share/icons/hicolor/scalable/apps/norvak-monitor.svg \
          /usr/share/man/man1/norvak-monitor.1.gz /usr/share/man/man1/norvak-sim.1.gz \
-         /usr/share/doc/norvak-monitor/copyright; do
+         /usr/share/doc/norvak-monitor/copyright /usr/share/doc/norvak-monitor/changelog.gz; do
     [[ -f $f ]] || fail "$f is not installed"
 done
 desktop-file-validate /usr/share/applications/norvak-monitor.desktop ||
     fail "the desktop entry does not validate"
 for page in norvak-monitor norvak-sim; do
     gzip -t "/usr/share/man/man1/$page.1.gz" || fail "$page.1.gz is not a valid gzip file"
-    zcat "/usr/share/man/man1/$page.1.gz" | grep -q '^\.TH ' || fail "$page.1.gz is no manual page"
+    zcat "/usr/share/man/man1/$page.1.gz" | grep -q "^\\.TH .*\"norvak-monitor $version\"" ||
+        fail "$page.1.gz is no manual page of version $version"
 done
+zcat /usr/share/doc/norvak-monitor/changelog.gz | sed -n 1p | grep -q "^$package ($version) " ||
+    fail "the changelog's latest entry is not version $version"
 if ldd /usr/bin/norvak-monitor | grep 'not found'; then
     fail "the installed norvak-monitor misses libraries"
 fi
