@@ -4,6 +4,6 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 source scripts/setup.sh
-norvak_install_packages
+norvak_install_packages "${NORVAK_RUN_PACKAGES[@]}"
 norvak_build default
 NORVAK_BUILD_DIR=$PWD/build/$(norvak_preset default) exec scripts/demo.sh "$@"

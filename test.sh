@@ -1,19 +1,24 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs every test with CTest: the release build, the
-# same suite under AddressSanitizer and UndefinedBehaviorSanitizer, and a short fuzzing run.
-# Exits non-zero when anything fails.
-#   ./test.sh           everything (what CI runs)
-#   ./test.sh --quick   the release build's tests only
+# Installs what is missing, checks the formatting, builds, and runs every test with CTest: the
+# release build, the same suite under AddressSanitizer and UndefinedBehaviorSanitizer, and a
+# short fuzzing run. Exits non-zero when anything fails.
+#   ./test.sh             all of that
+#   ./test.sh --quick     the formatting and the release build's tests only
+#   ./test.sh --package   also the package test, which installs into /usr (root only)
+#   CI=true ./test.sh     what CI runs: everything and the package test, warnings as errors
 set -euo pipefail
 cd "$(dirname "$0")"
 source scripts/setup.sh
 
 quick=0
+package=0
+[[ -n ${CI:-} ]] && package=1
 for arg in "$@"; do
     case "$arg" in
     --quick) quick=1 ;;
+    --package) package=1 ;;
     -h | --help)
-        sed -n '2,6p' "$0" | sed 's/^# \{0,1\}//'
+        sed -n '2,8p' "$0" | sed 's/^# \{0,1\}//'
         exit 0
         ;;
     *)
@@ -23,12 +28,18 @@ for arg in "$@"; do
     esac
 done
 
-norvak_install_packages
+norvak_install_packages "${NORVAK_RUN_PACKAGES[@]}" "${NORVAK_TEST_PACKAGES[@]}"
 jobs=$(nproc)
+# The package test puts the package into /usr; only CI and --package run it.
+release_filter=()
+[[ $package -eq 1 ]] || release_filter=(-LE package)
+
+echo "== formatting"
+scripts/check-format.sh
 
 echo "== release build and tests"
 norvak_build default
-ctest --preset "$(norvak_preset default)" -j "$jobs"
+ctest --preset "$(norvak_preset default)" -j "$jobs" "${release_filter[@]}"
 [[ $quick -eq 1 ]] && exit 0
 
 echo "== sanitizer build and tests"

@@ -1,31 +1,46 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build, the tests and the demo need, when any is missing.
-# Sourced by ./run.sh and ./test.sh; exits with a clear message when it cannot install.
+# Installs the Debian packages the build, the demo and the tests need, when any is missing.
+# Sourced by ./run.sh (NORVAK_RUN_PACKAGES) and ./test.sh (both sets); exits with a clear
+# message when it cannot install.
 set -euo pipefail
 
-NORVAK_PACKAGES=(
+# Building the default preset (which also builds the tests and benchmarks) and running the
+# demo.
+NORVAK_RUN_PACKAGES=(
     build-essential cmake ninja-build pkg-config
     qt6-base-dev qt6-base-private-dev qt6-serialport-dev libqt6serialport6
     libgtest-dev libgmock-dev libbenchmark-dev
     fonts-dejavu-core
-    clang libclang-rt-14-dev
-    xvfb xauth x11-apps imagemagick
-    python3 python3-serial
-    desktop-file-utils dpkg-dev file
-    procps util-linux
 )
 
+# The tools the checks run on top of that.
+NORVAK_TEST_PACKAGES=(
+    # fuzzing smoke run: clang and its fuzzer and sanitizer runtimes
+    clang libclang-rt-14-dev
+    # formatting check
+    clang-format-14
+    # package test
+    desktop-file-utils dpkg-dev file lintian util-linux procps
+    # screenshot tool (tools/screenshot/take.sh) and icons (app/icons/make-icons.py)
+    xvfb xauth imagemagick
+    # benchmarks' serial peer (bench/peer_pyserial.py)
+    python3 python3-serial
+)
+
+# norvak_missing_packages PACKAGE...: prints those of the packages that are not installed.
 norvak_missing_packages() {
     local pkg status
-    for pkg in "${NORVAK_PACKAGES[@]}"; do
+    for pkg in "$@"; do
         status=$(dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null || true)
         [[ "$status" == "install ok installed" ]] || printf '%s\n' "$pkg"
     done
 }
 
+# norvak_install_packages PACKAGE...: installs those of the packages that are missing, with
+# apt-get as root or through sudo.
 norvak_install_packages() {
     local missing
-    mapfile -t missing < <(norvak_missing_packages)
+    mapfile -t missing < <(norvak_missing_packages "$@")
     [[ ${#missing[@]} -eq 0 ]] && return 0
     echo "Installing missing packages: ${missing[*]}"
     local sudo=()
