@@ -180,6 +180,14 @@ void CMonitor::OnActive() {
     if (m_nActiveDepth > 1)
         return;
 
+    if (!OpenAndClearModule())
+        return;
+    StartRun();
+    RunWaitLoop();
+    TearDownRun();
+}
+
+bool CMonitor::OpenAndClearModule() {
     ModuleStatus status = ModuleOpen(static_cast<std::int32_t>(m_rec.m_nComPort),
                                      static_cast<std::int32_t>(m_rec.m_nBaud),
                                      static_cast<std::int32_t>(m_rec.m_nAddress));
@@ -187,7 +195,7 @@ void CMonitor::OnActive() {
         std::snprintf(g_szMessage, sizeof g_szMessage, "Norvak Initialize Error! Error Code=%d",
                       static_cast<int>(status));
         ShowStartError(status);
-        return;
+        return false;
     }
     m_wnd.Sleep(OPEN_TO_CLEAR_PAUSE_MS);
     status = ModuleClearOutputs();
@@ -196,8 +204,12 @@ void CMonitor::OnActive() {
         std::snprintf(g_szMessage, sizeof g_szMessage,
                       "Failed to clear all D/O status! Error Code=%d", static_cast<int>(status));
         ShowStartError(status);
-        return;
+        return false;
     }
+    return true;
+}
+
+void CMonitor::StartRun() {
     // The module's outputs are all off now; so are the alarms, and the first tick sends
     // every alarm that holds. Only the two alarm controls are rewritten: a show would
     // overwrite text the user is still correcting.
@@ -220,12 +232,16 @@ void CMonitor::OnActive() {
         m_wnd.EnableButton(IDC_ACTIVE, true);
         m_wnd.SetTimer(MONITOR_TIMER_ID, MONITOR_TIMER_PERIOD_MS);
     }
+}
 
+void CMonitor::RunWaitLoop() {
     while (g_bMonitoring == 1) {
         m_wnd.Sleep(WAIT_LOOP_PAUSE_MS);
         m_wnd.DispatchWaitingEvents();
     }
+}
 
+void CMonitor::TearDownRun() {
     m_wnd.Sleep(TEARDOWN_PAUSE_MS);
     ModuleClose();
     for (CMonitorListener* listener : m_listeners)

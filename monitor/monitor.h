@@ -51,6 +51,16 @@ private:
     void ShowStartError(std::uint16_t status);
     // The stop: flag cleared, timer killed, caption "Active"; the button stays as it is.
     void StopRun();
+    // The start's open and clear of the module; false (after the error shown) when either
+    // fails.
+    bool OpenAndClearModule();
+    // The run's start: alarms reset, flag set, "Stop", Exit disabled, then the timer unless a
+    // stop came meanwhile.
+    void StartRun();
+    // Sleeps and dispatches the waiting events until the run flag is cleared.
+    void RunWaitLoop();
+    // After the run: the pause, the close, then both buttons usable again.
+    void TearDownRun();
     // Sends `alarm` to `output` when it differs from `field` or the output's state is unknown;
     // the field takes it only when the module accepts it.
     // Returns true when a command was sent, with its status in `status`.
