@@ -148,134 +148,129 @@ void PrintUsage() {
     std::fprintf(stderr, "usage: norvak-soak --sim PATH [--exchanges N] [--seed S]\n");
 }
 
-} // namespace
-
-int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
-    QString simPath = qEnvironmentVariable("NORVAK_SIM");
+struct COptions {
+    QString simPath;
     long exchanges = 100000;
     unsigned seed = 1;
-    const QStringList args = app.arguments();
+};
+
+// Reads the command line into `options`; false (after the usage) when it is wrong.
+bool ParseOptions(const QStringList& args, COptions& options) {
+    options.simPath = qEnvironmentVariable("NORVAK_SIM");
     for (int i = 1; i < args.size(); ++i) {
         if (args[i] == "--sim" && i + 1 < args.size())
-            simPath = args[++i];
+            options.simPath = args[++i];
         else if (args[i] == "--exchanges" && i + 1 < args.size())
-            exchanges = args[++i].toLong();
+            options.exchanges = args[++i].toLong();
         else if (args[i] == "--seed" && i + 1 < args.size())
-            seed = args[++i].toUInt();
+            options.seed = args[++i].toUInt();
         else {
             PrintUsage();
-            return 2;
+            return false;
         }
     }
-    if (simPath.isEmpty() || exchanges <= 0) {
+    if (options.simPath.isEmpty() || options.exchanges <= 0) {
         PrintUsage();
-        return 2;
+        return false;
     }
+    return true;
+}
 
-    QTemporaryDir dir;
-    CSim sim;
-    if (!dir.isValid() || !sim.Start(simPath, dir.path())) {
-        std::fprintf(stderr, "norvak-soak: cannot start the simulator %s\n", qPrintable(simPath));
-        return 1;
-    }
-    qputenv("NORVAK_COM1", QFile::encodeName(sim.Link()));
+// A soak run in progress: the random draws, the fault that is on, and what was counted.
+struct CRun {
+    explicit CRun(unsigned seed) : rng(seed), nextChange(healthyRun(rng)) {}
 
-    const int fdsStart = OpenFds();
-    const ModuleStatus opened = ModuleOpen(COM_PORT, BAUD, 1);
-    if (opened != MODULE_OK) {
-        std::fprintf(stderr, "norvak-soak: open failed with code %u\n", opened);
-        sim.Stop();
-        return 1;
-    }
-    const int fdsOpen = OpenFds();
-
-    std::mt19937 rng(seed);
-    std::uniform_int_distribution<int> healthyRun(50, 500);
-    std::uniform_int_distribution<std::size_t> pickFault(0, g_faults.size() - 1);
+    std::mt19937 rng;
+    std::uniform_int_distribution<int> healthyRun{50, 500};
+    std::uniform_int_distribution<std::size_t> pickFault{0, g_faults.size() - 1};
     CCounts counts;
     long done = 0;
-    long nextChange = healthyRun(rng);
+    long nextChange;
     const CFault* active = nullptr;
     long healthySince = 0;
     long activeSince = 0;
     // A late reply can outlive its fault: a wrong reading may be the last fault's doing.
     std::string lastEnded = "none";
     int outputState = 0;
+};
 
-    QElapsedTimer clock;
-    clock.start();
-    while (done < exchanges) {
-        if (done == nextChange) {
-            if (active != nullptr) {
-                sim.Control("fault off", "fault ");
-                lastEnded = active->control;
-                active = nullptr;
-                healthySince = done;
-                nextChange = done + healthyRun(rng);
-            } else {
-                const CFault& fault = g_faults[pickFault(rng)];
-                ++counts.faultsDrawn[fault.control];
-                if (fault.maxExchanges == 0) {
-                    // The hang-up runs on by itself; the exchanges meanwhile see it.
-                    sim.Control(fault.control, "hangup");
-                    lastEnded = fault.control;
-                    healthySince = done;
-                    nextChange = done + healthyRun(rng);
-                } else {
-                    sim.Control(fault.control, std::string("fault ") + fault.name + " on");
-                    active = &fault;
-                    activeSince = done;
-                    std::uniform_int_distribution<int> length(fault.minExchanges,
-                                                              fault.maxExchanges);
-                    nextChange = done + length(rng);
-                }
-            }
-        }
-
-        // Mostly reads, as a monitor does; every tenth exchange an output command.
-        ModuleStatus status = MODULE_OK;
-        if (done % 10 == 9) {
-            outputState ^= 1;
-            status = ModuleSetOutput(0, outputState);
-        } else {
-            std::int32_t value = 0;
-            status = ModuleReadValue(0, value);
-            if (status == MODULE_OK && value != TEMPERATURE) {
-                ++counts.wrongReadings;
-                const std::string during = active != nullptr ? active->control : "none";
-                // Show the first few outside the counting fault, whose readings are counts.
-                if (during != "fault counter" &&
-                    counts.wrongReadings - counts.wrongByFault["fault counter"] <= 10)
-                    std::printf(
-                        "wrong reading %d at exchange %ld (fault: %s, on for %ld exchanges; "
-                        "%ld exchanges after %s ended)\n",
-                        value, done, during.c_str(), active != nullptr ? done - activeSince : 0,
-                        done - healthySince, lastEnded.c_str());
-                ++counts.wrongByFault[during];
-                // The line is back in step within two exchanges of a fault's end.
-                if (active == nullptr && done - healthySince >= 2)
-                    ++counts.wrongWhileHealthy;
-            }
-        }
-        ++done;
-        if (status != MODULE_OK) {
-            ++counts.failures[status];
-            if (status == UART_ERR_NO_DEVICE || status == UART_ERR_IO)
-                QThread::msleep(GONE_PAUSE_MS);
-        }
-        // The monitor's event loop runs between exchanges; so does this one.
-        QCoreApplication::processEvents();
-    }
-    const double seconds = static_cast<double>(clock.elapsed()) / 1000.0;
-    if (active != nullptr)
+// At a change: ends the fault that is on, or draws the next one and switches it on.
+void ChangeFault(CSim& sim, CRun& run) {
+    if (run.active != nullptr) {
         sim.Control("fault off", "fault ");
-    ModuleClose();
-    const int fdsEnd = OpenFds();
-    sim.Stop();
+        run.lastEnded = run.active->control;
+        run.active = nullptr;
+        run.healthySince = run.done;
+        run.nextChange = run.done + run.healthyRun(run.rng);
+        return;
+    }
+    const CFault& fault = g_faults[run.pickFault(run.rng)];
+    ++run.counts.faultsDrawn[fault.control];
+    if (fault.maxExchanges == 0) {
+        // The hang-up runs on by itself; the exchanges meanwhile see it.
+        sim.Control(fault.control, "hangup");
+        run.lastEnded = fault.control;
+        run.healthySince = run.done;
+        run.nextChange = run.done + run.healthyRun(run.rng);
+    } else {
+        sim.Control(fault.control, std::string("fault ") + fault.name + " on");
+        run.active = &fault;
+        run.activeSince = run.done;
+        std::uniform_int_distribution<int> length(fault.minExchanges, fault.maxExchanges);
+        run.nextChange = run.done + length(run.rng);
+    }
+}
 
-    std::printf("norvak-soak: seed %u, %ld exchanges in %.1f s: %.0f exchanges/s\n", seed, done,
-                seconds, static_cast<double>(done) / seconds);
+// Counts a read that succeeded with a value other than the simulator's temperature.
+void CountWrongReading(CRun& run, std::int32_t value) {
+    CCounts& counts = run.counts;
+    ++counts.wrongReadings;
+    const std::string during = run.active != nullptr ? run.active->control : "none";
+    // Show the first few outside the counting fault, whose readings are counts.
+    if (during != "fault counter" &&
+        counts.wrongReadings - counts.wrongByFault["fault counter"] <= 10)
+        std::printf("wrong reading %d at exchange %ld (fault: %s, on for %ld exchanges; "
+                    "%ld exchanges after %s ended)\n",
+                    value, run.done, during.c_str(),
+                    run.active != nullptr ? run.done - run.activeSince : 0,
+                    run.done - run.healthySince, run.lastEnded.c_str());
+    ++counts.wrongByFault[during];
+    // The line is back in step within two exchanges of a fault's end.
+    if (run.active == nullptr && run.done - run.healthySince >= 2)
+        ++counts.wrongWhileHealthy;
+}
+
+// One exchange, as a monitor makes them: mostly reads, every tenth an output command.
+void ExchangeOnce(CRun& run) {
+    ModuleStatus status = MODULE_OK;
+    if (run.done % 10 == 9) {
+        run.outputState ^= 1;
+        status = ModuleSetOutput(0, run.outputState);
+    } else {
+        std::int32_t value = 0;
+        status = ModuleReadValue(0, value);
+        if (status == MODULE_OK && value != TEMPERATURE)
+            CountWrongReading(run, value);
+    }
+    ++run.done;
+    if (status != MODULE_OK) {
+        ++run.counts.failures[status];
+        if (status == UART_ERR_NO_DEVICE || status == UART_ERR_IO)
+            QThread::msleep(GONE_PAUSE_MS);
+    }
+}
+
+// Descriptors open at the start, with the port open, and at the end.
+struct CFds {
+    int start = 0;
+    int open = 0;
+    int end = 0;
+};
+
+void PrintReport(const COptions& options, const CRun& run, double seconds, const CFds& fds) {
+    const CCounts& counts = run.counts;
+    std::printf("norvak-soak: seed %u, %ld exchanges in %.1f s: %.0f exchanges/s\n", options.seed,
+                run.done, seconds, static_cast<double>(run.done) / seconds);
     long failed = 0;
     for (const auto& [code, n] : counts.failures)
         failed += n;
@@ -290,7 +285,54 @@ int main(int argc, char** argv) {
     for (const auto& [fault, n] : counts.faultsDrawn)
         std::printf("  %-22s %5ld\n", fault.c_str(), n);
     std::printf("peak RSS: %ld KiB\n", PeakRssKiB());
-    std::printf("open fds: %d at start, %d with the port open, %d at the end\n", fdsStart, fdsOpen,
-                fdsEnd);
-    return counts.wrongWhileHealthy == 0 && fdsEnd == fdsStart ? 0 : 1;
+    std::printf("open fds: %d at start, %d with the port open, %d at the end\n", fds.start,
+                fds.open, fds.end);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    COptions options;
+    if (!ParseOptions(app.arguments(), options))
+        return 2;
+
+    QTemporaryDir dir;
+    CSim sim;
+    if (!dir.isValid() || !sim.Start(options.simPath, dir.path())) {
+        std::fprintf(stderr, "norvak-soak: cannot start the simulator %s\n",
+                     qPrintable(options.simPath));
+        return 1;
+    }
+    qputenv("NORVAK_COM1", QFile::encodeName(sim.Link()));
+
+    CFds fds;
+    fds.start = OpenFds();
+    const ModuleStatus opened = ModuleOpen(COM_PORT, BAUD, 1);
+    if (opened != MODULE_OK) {
+        std::fprintf(stderr, "norvak-soak: open failed with code %u\n", opened);
+        sim.Stop();
+        return 1;
+    }
+    fds.open = OpenFds();
+
+    CRun run(options.seed);
+    QElapsedTimer clock;
+    clock.start();
+    while (run.done < options.exchanges) {
+        if (run.done == run.nextChange)
+            ChangeFault(sim, run);
+        ExchangeOnce(run);
+        // The monitor's event loop runs between exchanges; so does this one.
+        QCoreApplication::processEvents();
+    }
+    const double seconds = static_cast<double>(clock.elapsed()) / 1000.0;
+    if (run.active != nullptr)
+        sim.Control("fault off", "fault ");
+    ModuleClose();
+    fds.end = OpenFds();
+    sim.Stop();
+
+    PrintReport(options, run, seconds, fds);
+    return run.counts.wrongWhileHealthy == 0 && fds.end == fds.start ? 0 : 1;
 }
