@@ -69,108 +69,148 @@ void Print(const char* key, double value) {
     std::fflush(stdout);
 }
 
+struct CDriverOptions {
+    bool quitWhenShown = false;
+    bool active = false;
+    int probeMs = 0;
+};
+
+// Reads the command line into `options`; false (after the usage) when it is wrong.
+bool ParseOptions(int argc, char** argv, CDriverOptions& options) {
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--quit-when-shown") == 0)
+            options.quitWhenShown = true;
+        else if (std::strcmp(argv[i], "--active") == 0)
+            options.active = true;
+        else if (std::strcmp(argv[i], "--probe-ms") == 0 && i + 1 < argc)
+            options.probeMs = std::atoi(argv[++i]);
+        else {
+            std::fprintf(stderr, "usage: %s [--quit-when-shown | --active [--probe-ms MS]]\n",
+                         argv[0]);
+            return false;
+        }
+    }
+    return true;
+}
+
+// The monitor's dialog and what drives and watches it: the gap probe, the button watch and
+// the commands on standard input.
+class CAppDriver {
+public:
+    explicit CAppDriver(const CDriverOptions& options);
+    // Runs the dialog modally until it is closed or the driver quits.
+    void Exec() { m_dlg.exec(); }
+
+private:
+    // Presses Stop once the run is on (or starting to wait).
+    void Stop();
+    // A command (or the end of input) on standard input.
+    void OnInput();
+    // Reads the button: "Stop" means the run is on; enabled "Active" after a stop, idle.
+    void OnWatch();
+    // Finds Active and presses it; the run happens inside the click.
+    void PressActive();
+
+    CDriverOptions m_options;
+    CMonitorDlg m_dlg;
+    GapProbe m_gaps;
+    QTimer m_probe;
+    QPushButton* m_activeButton = nullptr;
+    QTimer m_watch;
+    QSocketNotifier m_input;
+};
+
+CAppDriver::CAppDriver(const CDriverOptions& options)
+    : m_options(options), m_input(STDIN_FILENO, QSocketNotifier::Read) {
+    if (m_options.quitWhenShown)
+        new CShownProbe(&m_dlg, true);
+
+    m_gaps.clock.start();
+    m_probe.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&m_probe, &QTimer::timeout, [this] { m_gaps.Tick(); });
+    if (m_options.probeMs > 0)
+        m_probe.start(m_options.probeMs);
+
+    // Commands arrive while the dialog's own wait loop runs: a socket notifier is dispatched
+    // by it like any other event.
+    m_input.setEnabled(m_options.active);
+    QObject::connect(&m_input, &QSocketNotifier::activated, [this] { OnInput(); });
+    QObject::connect(&m_watch, &QTimer::timeout, [this] { OnWatch(); });
+
+    if (m_options.active)
+        QTimer::singleShot(0, &m_dlg, [this] { PressActive(); });
+}
+
+void CAppDriver::Stop() {
+    if (m_gaps.phase != Phase::Waiting && m_gaps.phase != Phase::Run)
+        return;
+    m_gaps.Enter(Phase::Stopping);
+    m_watch.start(20);
+    if (m_activeButton != nullptr)
+        m_activeButton->click();
+}
+
+void CAppDriver::OnInput() {
+    char buf[256];
+    ssize_t n = read(STDIN_FILENO, buf, sizeof buf - 1);
+    if (n <= 0) {
+        m_input.setEnabled(false);
+        Stop();
+        return;
+    }
+    buf[n] = '\0';
+    if (std::strstr(buf, "probe") != nullptr && m_gaps.phase == Phase::Waiting)
+        m_gaps.Enter(Phase::Run);
+    if (std::strstr(buf, "stop") != nullptr)
+        Stop();
+}
+
+void CAppDriver::OnWatch() {
+    if (m_gaps.phase == Phase::Starting && m_activeButton->text() == QLatin1String("Stop") &&
+        m_activeButton->isEnabled()) {
+        m_gaps.Enter(Phase::Waiting);
+        // Nothing of ours runs during the run unless the gap probe was asked for.
+        m_watch.stop();
+        std::printf("running\n");
+        std::fflush(stdout);
+    } else if (m_gaps.phase == Phase::Stopping && m_activeButton->isEnabled() &&
+               m_activeButton->text() == QLatin1String("Active")) {
+        m_gaps.Enter(Phase::Done);
+        m_gaps.Tick();
+        Print("start_gap_ms", m_gaps.startMs);
+        Print("run_gap_ms", m_gaps.runMs);
+        Print("stop_gap_ms", m_gaps.stopMs);
+        QCoreApplication::exit(0);
+    }
+}
+
+void CAppDriver::PressActive() {
+    m_activeButton = FindButton(&m_dlg, "Active");
+    if (m_activeButton == nullptr) {
+        std::fprintf(stderr, "no Active button\n");
+        QCoreApplication::exit(1);
+        return;
+    }
+    // The press itself blocks the thread; count from the moment before it.
+    if (m_options.probeMs > 0)
+        m_gaps.Tick();
+    m_gaps.Enter(Phase::Starting);
+    m_watch.start(20);
+    // The click returns only when the run has ended: the run happens inside it.
+    m_activeButton->click();
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
-    bool quitWhenShown = false;
-    bool active = false;
-    int probeMs = 0;
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--quit-when-shown") == 0)
-            quitWhenShown = true;
-        else if (std::strcmp(argv[i], "--active") == 0)
-            active = true;
-        else if (std::strcmp(argv[i], "--probe-ms") == 0 && i + 1 < argc)
-            probeMs = std::atoi(argv[++i]);
-        else {
-            std::fprintf(stderr, "usage: %s [--quit-when-shown | --active [--probe-ms MS]]\n",
-                         argv[0]);
-            return 2;
-        }
-    }
+    CDriverOptions options;
+    if (!ParseOptions(argc, argv, options))
+        return 2;
 
     // As the program's entry and its application object do it.
     QApplication::setApplicationName(QStringLiteral("norvak-monitor"));
-    CMonitorDlg dlg;
-    if (quitWhenShown)
-        new CShownProbe(&dlg, true);
-
-    GapProbe gaps;
-    gaps.clock.start();
-    QTimer probe;
-    probe.setTimerType(Qt::PreciseTimer);
-    QObject::connect(&probe, &QTimer::timeout, [&gaps] { gaps.Tick(); });
-    if (probeMs > 0)
-        probe.start(probeMs);
-
-    QPushButton* activeButton = nullptr;
-    QTimer watch;
-    auto stop = [&] {
-        if (gaps.phase != Phase::Waiting && gaps.phase != Phase::Run)
-            return;
-        gaps.Enter(Phase::Stopping);
-        watch.start(20);
-        if (activeButton != nullptr)
-            activeButton->click();
-    };
-
-    // Commands arrive while the dialog's own wait loop runs: a socket notifier is dispatched
-    // by it like any other event.
-    QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
-    input.setEnabled(active);
-    QObject::connect(&input, &QSocketNotifier::activated, [&] {
-        char buf[256];
-        ssize_t n = read(STDIN_FILENO, buf, sizeof buf - 1);
-        if (n <= 0) {
-            input.setEnabled(false);
-            stop();
-            return;
-        }
-        buf[n] = '\0';
-        if (std::strstr(buf, "probe") != nullptr && gaps.phase == Phase::Waiting)
-            gaps.Enter(Phase::Run);
-        if (std::strstr(buf, "stop") != nullptr)
-            stop();
-    });
-
-    // Watches the button: "Stop" means the run is on; enabled "Active" after a stop, idle.
-    QObject::connect(&watch, &QTimer::timeout, [&] {
-        if (gaps.phase == Phase::Starting && activeButton->text() == QLatin1String("Stop") &&
-            activeButton->isEnabled()) {
-            gaps.Enter(Phase::Waiting);
-            // Nothing of ours runs during the run unless the gap probe was asked for.
-            watch.stop();
-            std::printf("running\n");
-            std::fflush(stdout);
-        } else if (gaps.phase == Phase::Stopping && activeButton->isEnabled() &&
-                   activeButton->text() == QLatin1String("Active")) {
-            gaps.Enter(Phase::Done);
-            gaps.Tick();
-            Print("start_gap_ms", gaps.startMs);
-            Print("run_gap_ms", gaps.runMs);
-            Print("stop_gap_ms", gaps.stopMs);
-            QCoreApplication::exit(0);
-        }
-    });
-
-    if (active) {
-        QTimer::singleShot(0, &dlg, [&] {
-            activeButton = FindButton(&dlg, "Active");
-            if (activeButton == nullptr) {
-                std::fprintf(stderr, "no Active button\n");
-                QCoreApplication::exit(1);
-                return;
-            }
-            // The press itself blocks the thread; count from the moment before it.
-            if (probeMs > 0)
-                gaps.Tick();
-            gaps.Enter(Phase::Starting);
-            watch.start(20);
-            // The click returns only when the run has ended: the run happens inside it.
-            activeButton->click();
-        });
-    }
-    dlg.exec();
+    CAppDriver driver(options);
+    driver.Exec();
     return 0;
 }
