@@ -77,7 +77,7 @@ void CScript::Poll() {
         m_timer.stop();
         return;
     }
-    Step_& step = m_steps[m_next];
+    CStep& step = m_steps[m_next];
     if (step.ready()) {
         ++m_next;
         m_waiting.restart();

@@ -67,7 +67,7 @@ public:
     std::string m_failedStep;
 
 private:
-    struct Step_ {
+    struct CStep {
         std::string name;
         std::function<bool()> ready;
         std::function<void()> act;
@@ -76,7 +76,7 @@ private:
     void Poll();
 
     CMonitorDlg& m_dlg;
-    std::vector<Step_> m_steps;
+    std::vector<CStep> m_steps;
     std::size_t m_next = 0;
     QElapsedTimer m_waiting;
     QTimer m_timer;
