@@ -1,10 +1,13 @@
 // The main dialog on Qt: template 102, the icon, and the window operations of the monitor.
 #include "app/monitordlg.h"
 
+#include "app/helpwindow.h"
+
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QFontMetrics>
 #include <QGroupBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -62,9 +65,12 @@ CMonitorDlg::CMonitorDlg(QWidget* parent) : QDialog(parent), m_monitor(*this) {
 
     connect(m_btnExit, &QPushButton::clicked, this, &CMonitorDlg::accept);
     connect(m_btnActive, &QPushButton::clicked, this, &CMonitorDlg::OnActive);
+    QCoreApplication::instance()->installEventFilter(this);
 }
 
-CMonitorDlg::~CMonitorDlg() = default;
+CMonitorDlg::~CMonitorDlg() {
+    QCoreApplication::instance()->removeEventFilter(this);
+}
 
 void CMonitorDlg::BuildTemplate() {
     QWidget* previousTabStop = nullptr;
@@ -116,6 +122,41 @@ void CMonitorDlg::BuildTemplate() {
             previousTabStop = widget;
         }
         m_controls[i] = widget;
+    }
+    NameEdits();
+}
+
+void CMonitorDlg::NameEdits() {
+    for (int i = 0; i < DIALOG_CONTROL_COUNT; ++i) {
+        const DialogControl& edit = g_monitorTemplate[i];
+        if (edit.kind != DialogControlKind::Edit)
+            continue;
+        QString name;
+        if (!edit.disabled) {
+            // An input: the label standing before it names it, and leads to it.
+            const DialogControl& label = g_monitorTemplate[i - 1];
+            auto* labelWidget = qobject_cast<QLabel*>(m_controls[i - 1]);
+            if (labelWidget == nullptr)
+                continue;
+            labelWidget->setBuddy(m_controls[i]);
+            name = QString::fromLatin1(label.text).trimmed();
+            if (name.endsWith(QLatin1Char(':')))
+                name.chop(1);
+        } else {
+            // A reading or an alarm state: its row's label and its column's head.
+            QString row;
+            QString column;
+            for (const DialogControl& c : g_monitorTemplate) {
+                if (c.kind != DialogControlKind::Static)
+                    continue;
+                if (c.x + c.w <= edit.x && c.y <= edit.y && edit.y < c.y + c.h)
+                    row = QString::fromLatin1(c.text);
+                else if (c.x == edit.x && c.y < edit.y)
+                    column = QString::fromLatin1(c.text);
+            }
+            name = row + column;
+        }
+        m_controls[i]->setAccessibleName(name.trimmed());
     }
 }
 
@@ -175,11 +216,19 @@ std::string CMonitorDlg::GetControlText(int id) {
 }
 
 void CMonitorDlg::SetControlText(int id, const std::string& text) {
-    if (QLineEdit* edit = Edit(id))
-        edit->setText(QString::fromStdString(text));
+    QLineEdit* edit = Edit(id);
+    const QString newText = QString::fromStdString(text);
+    // Rewriting an unchanged text would wipe the user's selection, caret and undo history.
+    if (edit != nullptr && edit->text() != newText)
+        edit->setText(newText);
 }
 
 void CMonitorDlg::FocusControl(int id) {
+    // Behind an open message the focus waits until it is closed.
+    if (m_pRunMessage != nullptr && m_pRunMessage->isVisible()) {
+        m_nFocusAfterMessage = id;
+        return;
+    }
     if (QLineEdit* edit = Edit(id)) {
         edit->setFocus();
         edit->selectAll();
@@ -187,10 +236,23 @@ void CMonitorDlg::FocusControl(int id) {
 }
 
 void CMonitorDlg::EnableButton(int id, bool enable) {
-    if (id == IDOK)
-        m_btnExit->setEnabled(enable);
-    else if (id == IDC_ACTIVE)
-        m_btnActive->setEnabled(enable);
+    QPushButton* button = id == IDOK ? m_btnExit : id == IDC_ACTIVE ? m_btnActive : nullptr;
+    if (button == nullptr || button->isEnabled() == enable)
+        return;
+    CButtonFocus& memo = id == IDOK ? m_exitFocus : m_activeFocus;
+    if (!enable) {
+        // Qt hands the focus of a disabled button to the next control; note where it went.
+        const bool hadFocus = focusWidget() == button;
+        button->setEnabled(false);
+        memo.bHadFocus = hadFocus;
+        memo.pMovedTo = hadFocus ? focusWidget() : nullptr;
+        return;
+    }
+    button->setEnabled(true);
+    // Give it back, unless something has moved it since.
+    if (memo.bHadFocus && focusWidget() == memo.pMovedTo)
+        button->setFocus(Qt::OtherFocusReason);
+    memo = {};
 }
 
 void CMonitorDlg::SetButtonText(int id, const std::string& text) {
@@ -201,9 +263,75 @@ void CMonitorDlg::SetButtonText(int id, const std::string& text) {
 }
 
 void CMonitorDlg::MessageBox(const std::string& text) {
+    // During a run a message must not stop the monitoring until the user presses OK.
+    if (g_bMonitoring == 1) {
+        ShowRunMessage(text);
+        return;
+    }
     QMessageBox box(QMessageBox::Warning, QCoreApplication::applicationName(),
                     QString::fromStdString(text), QMessageBox::Ok, this);
     box.exec();
+}
+
+void CMonitorDlg::ShowRunMessage(const std::string& text) {
+    // The next tick meets the same field: one box is enough.
+    if (m_pRunMessage != nullptr && m_pRunMessage->isVisible())
+        return;
+    auto* box = new QMessageBox(QMessageBox::Warning, QCoreApplication::applicationName(),
+                                QString::fromStdString(text), QMessageBox::Ok, this);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    // Modal to the dialog alone, as the message is, but the ticks go on.
+    box->setWindowModality(Qt::WindowModal);
+    connect(box, &QMessageBox::finished, this, [this] {
+        const int id = m_nFocusAfterMessage;
+        m_nFocusAfterMessage = 0;
+        m_pRunMessage = nullptr;
+        activateWindow();
+        if (id != 0)
+            FocusControl(id);
+    });
+    m_pRunMessage = box;
+    box->show();
+}
+
+void CMonitorDlg::ShowHelp() {
+    if (m_pHelp == nullptr)
+        m_pHelp = new CHelpWindow(this);
+    m_pHelp->show();
+    m_pHelp->raise();
+    m_pHelp->activateWindow();
+}
+
+void CMonitorDlg::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_F1 || event->matches(QKeySequence::HelpContents)) {
+        ShowHelp();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
+bool CMonitorDlg::InPause() const {
+    return m_monitor.IsInActive() && !m_btnActive->isEnabled();
+}
+
+bool CMonitorDlg::eventFilter(QObject* watched, QEvent* event) {
+    switch (event->type()) {
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::Wheel: {
+        // Only input meant for this dialog; a message box or the help window takes its own.
+        auto* widget = qobject_cast<QWidget*>(watched);
+        if (widget != nullptr && widget->window() == this && InPause())
+            return true;
+        break;
+    }
+    default:
+        break;
+    }
+    return QDialog::eventFilter(watched, event);
 }
 
 void CMonitorDlg::SetTimer(unsigned id, unsigned ms) {

@@ -8,10 +8,14 @@
 
 #include <QDialog>
 #include <QIcon>
+#include <QPointer>
 
 #include <map>
 
+class CHelpWindow;
+class QKeyEvent;
 class QLineEdit;
+class QMessageBox;
 class QPushButton;
 class QTimerEvent;
 
@@ -53,10 +57,32 @@ public:
     CMonitor m_monitor;
     QIcon m_hIcon;
 
+    // Opens the help window, or raises it; it does not wait.
+    void ShowHelp();
+
 protected:
     void timerEvent(QTimerEvent* event) override;
+    // F1 opens the help; everything else as a dialog handles it.
+    void keyPressEvent(QKeyEvent* event) override;
+    // Drops the keyboard and mouse input that reaches the dialog during a start's or a stop's
+    // pauses, as a disabled button drops a click.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // Where the focus was when a button was disabled: Qt moves it on to the next control.
+    struct CButtonFocus {
+        bool bHadFocus = false;
+        QPointer<QWidget> pMovedTo;
+    };
+
+    // Names each edit for assistive technology from the dialog's own labels.
+    void NameEdits();
+    // The validation message of a tick: shown without waiting, one at a time.
+    void ShowRunMessage(const std::string& text);
+    // True during a start's or a stop's pauses: a run's OnActive is on the stack and Active is
+    // disabled.
+    bool InPause() const;
+
     // Builds the twenty controls of template 102 at their converted positions.
     void BuildTemplate();
     // Sets the window icon, the defaults, and shows them.
@@ -71,4 +97,10 @@ private:
     std::map<unsigned, int> m_timers;
     bool m_bDonePending = false;
     int m_nDoneResult = 0;
+    CButtonFocus m_exitFocus;
+    CButtonFocus m_activeFocus;
+    // The open validation message of a run, and the control to focus once it is closed.
+    QPointer<QMessageBox> m_pRunMessage;
+    int m_nFocusAfterMessage = 0;
+    CHelpWindow* m_pHelp = nullptr;
 };

@@ -1,6 +1,7 @@
 // Fuzzes ModuleReadValue's reply check and conversion through a fake serial library whose
 // exchange answers with the fuzzer's bytes. The value must be what strtol(base 16) gives,
-// clamped to int32, and the module link must never read past its 20-byte reply area.
+// clamped to int32, a "!" with no number after it (strtol converts nothing) must be code 106,
+// and the module link must never read past its 20-byte reply area.
 #include "module/module.h"
 
 #include <cerrno>
@@ -34,15 +35,21 @@ std::uint16_t FakeExchange(std::uint8_t, const char*, char* reply, std::int32_t,
 
 const ModuleUartEntries g_fake = {FakeOpen, FakeClose, FakeExchange};
 
-// What the C library makes of the reply's value text, clamped to int32.
-std::int32_t Reference(const char* text) {
+// What the C library makes of the reply's value text, clamped to int32; false when it
+// converts no digit.
+bool Reference(const char* text, std::int32_t& value) {
     errno = 0;
-    const long v = std::strtol(text, nullptr, 16);
+    char* end = nullptr;
+    const long v = std::strtol(text, &end, 16);
+    if (end == text)
+        return false;
     if (v > INT32_MAX)
-        return INT32_MAX;
-    if (v < INT32_MIN)
-        return INT32_MIN;
-    return static_cast<std::int32_t>(v);
+        value = INT32_MAX;
+    else if (v < INT32_MIN)
+        value = INT32_MIN;
+    else
+        value = static_cast<std::int32_t>(v);
+    return true;
 }
 
 } // namespace
@@ -69,7 +76,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             std::abort();
         return 0;
     }
-    if (status != MODULE_OK || value != Reference(text + 1))
+    std::int32_t want = 0;
+    if (!Reference(text + 1, want)) {
+        if (status != MODULE_ERR_REPLY || value != 0)
+            std::abort();
+        return 0;
+    }
+    if (status != MODULE_OK || value != want)
         std::abort();
     return 0;
 }

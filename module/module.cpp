@@ -114,11 +114,14 @@ ModuleStatus ModuleReadValue(std::int32_t channel, std::int32_t& value) {
     reply[MODULE_REPLY_SIZE - 1] = '\0';
     if (reply[0] != '!')
         return MODULE_ERR_REPLY;
-    value = ModuleParseHex(reply + 1, MODULE_REPLY_SIZE - 1);
+    // A "!" with no number after it is line noise, not a reading of 0: taken as 0 it would
+    // switch a holding temperature alarm off.
+    if (!ModuleParseHex(reply + 1, MODULE_REPLY_SIZE - 1, value))
+        return MODULE_ERR_REPLY;
     return MODULE_OK;
 }
 
-std::int32_t ModuleParseHex(const char* text, int size) {
+bool ModuleParseHex(const char* text, int size, std::int32_t& value) {
     int i = 0;
     while (i < size && text[i] != '\0' && IsSpace(text[i]))
         ++i;
@@ -134,6 +137,7 @@ std::int32_t ModuleParseHex(const char* text, int size) {
     // Accumulate the magnitude, saturating well above the int32 range.
     constexpr std::int64_t SATURATED = std::int64_t{1} << 40;
     std::int64_t magnitude = 0;
+    const int firstDigit = i;
     for (; i < size; ++i) {
         const int digit = HexDigit(text[i]);
         if (digit < 0)
@@ -142,12 +146,16 @@ std::int32_t ModuleParseHex(const char* text, int size) {
         if (magnitude > SATURATED)
             magnitude = SATURATED;
     }
+    if (i == firstDigit)
+        return false;
     const std::int64_t signedValue = negative ? -magnitude : magnitude;
     if (signedValue > INT32_MAX)
-        return INT32_MAX;
-    if (signedValue < INT32_MIN)
-        return INT32_MIN;
-    return static_cast<std::int32_t>(signedValue);
+        value = INT32_MAX;
+    else if (signedValue < INT32_MIN)
+        value = INT32_MIN;
+    else
+        value = static_cast<std::int32_t>(signedValue);
+    return true;
 }
 
 const char* ModuleStatusText(ModuleStatus status) {

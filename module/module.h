@@ -11,7 +11,8 @@ constexpr ModuleStatus MODULE_ERR_NOT_OPEN = 101; // no connection is open
 constexpr ModuleStatus MODULE_ERR_ADDRESS = 102;  // address outside 1..255
 constexpr ModuleStatus MODULE_ERR_CHANNEL = 104;  // channel outside 0..2
 constexpr ModuleStatus MODULE_ERR_STATE = 105;    // output state outside 0..1
-// A read reply does not begin with "!", or an output command's reply does not begin with ">".
+// A read reply does not begin with "!" followed by a number, or an output command's reply
+// does not begin with ">".
 constexpr ModuleStatus MODULE_ERR_REPLY = 106;
 
 // Size of the reply area handed to every exchange.
@@ -47,11 +48,13 @@ ModuleStatus ModuleClearOutputs();
 ModuleStatus ModuleSetOutput(std::int32_t channel, std::int32_t state);
 
 // Reads value `channel` (0..2) into `value`; value is 0 after any failure past the checks.
+// 106 when the reply does not begin with "!" or holds no hex digit after it.
 ModuleStatus ModuleReadValue(std::int32_t channel, std::int32_t& value);
 
-// Converts a read reply's value text as strtol(text, nullptr, 16) would, clamped to int32.
+// Converts a read reply's value text as strtol(text, nullptr, 16) would, clamped to int32,
+// into `value`; false (value untouched) when no hex digit was converted.
 // Reads at most `size` bytes and stops at a NUL.
-std::int32_t ModuleParseHex(const char* text, int size);
+bool ModuleParseHex(const char* text, int size, std::int32_t& value);
 
 // One line saying what a status means and what the user can do about it.
 const char* ModuleStatusText(ModuleStatus status);

@@ -98,14 +98,16 @@ void CMonitor::RunTick(MonitorTickReport& report) {
     report.read = true;
     report.readStatus = ModuleReadValue(TEMP_CHANNEL, value);
     if (report.readStatus == MODULE_OK)
-        m_rec.m_nTemperature = static_cast<std::uint32_t>(value);
+        m_rec.m_nTemperature = value;
     else
         m_rec.m_nTemperature = MONITOR_TEMP_READ_FAILED;
     Show();
     if (g_bMonitoring == 0)
         return;
 
-    const std::uint32_t tempAlarm = m_rec.m_nTemperature >= m_rec.m_nMaxTemp ? 1 : 0;
+    // Signed: a reading below zero is below any maximum, not a huge unsigned number.
+    const std::uint32_t tempAlarm =
+        std::int64_t{m_rec.m_nTemperature} >= std::int64_t{m_rec.m_nMaxTemp} ? 1 : 0;
     report.tempOutputSent = SendAlarm(TEMP_OUTPUT, tempAlarm, m_rec.m_nTempAlarm,
                                       m_bTempOutputUnsure, report.tempOutputStatus);
     Show();

@@ -16,7 +16,7 @@ constexpr int MONITOR_MESSAGE_SIZE = 80;
 extern char g_szMessage[MONITOR_MESSAGE_SIZE];
 
 // Temperature shown when a read fails.
-constexpr std::uint32_t MONITOR_TEMP_READ_FAILED = 9999;
+constexpr std::int32_t MONITOR_TEMP_READ_FAILED = 9999;
 
 class CMonitor {
 public:

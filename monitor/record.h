@@ -11,17 +11,20 @@ struct CMonitorRecord {
     std::uint32_t m_nBaud = 0;
     std::uint32_t m_nComPort = 0;
     std::uint32_t m_dwFreeDiskPct = 0;
-    std::uint32_t m_nTemperature = 0;
+    // Signed: a module in a cold room reads below zero.
+    std::int32_t m_nTemperature = 0;
     std::uint32_t m_dwMinFreeDiskPct = 0;
     std::uint32_t m_nMaxTemp = 0;
     std::uint32_t m_nTempAlarm = 0;
     std::uint32_t m_nDiskAlarm = 0;
 };
 
-// One row of the binding table: a control and the field bound to it.
+// One row of the binding table: a control and the field bound to it, either an unsigned
+// field (`field`) or the signed temperature reading (`signedField`); the other is null.
 struct MonitorBinding {
     int controlId;
     std::uint32_t CMonitorRecord::*field;
+    std::int32_t CMonitorRecord::*signedField;
 };
 
 // Number of fields bound to controls.
@@ -37,13 +40,21 @@ extern const char MONITOR_NUMBER_MESSAGE[];
 // readings and alarms 0.
 void MonitorSetDefaults(CMonitorRecord& rec);
 
-// Writes every field into its control as unsigned decimal text, in table order.
+// The value of the field `binding` names, whether signed or unsigned.
+std::int64_t MonitorFieldValue(const CMonitorRecord& rec, const MonitorBinding& binding);
+
+// Writes every field into its control as decimal text (signed for the temperature reading),
+// in table order.
 void MonitorShow(const CMonitorRecord& rec, CMonitorWindow& wnd);
 
-// Reads every control into its field in table order; stops at the first text that is not a
-// number, shows the message once, focuses that control and returns false.
+// Reads every control into its field in table order, by the rule of its field; stops at the first
+// text that is not a number, shows the message once, focuses that control and returns false.
 bool MonitorLoad(CMonitorRecord& rec, CMonitorWindow& wnd);
 
 // True when `text` is optional blanks, 1+ ASCII digits, optional blanks, with a value
 // <= 4294967295; the value goes to `value` only then.
 bool MonitorParseNumber(std::string_view text, std::uint32_t& value);
+
+// True when `text` is optional blanks, an optional "-", 1+ ASCII digits, optional blanks,
+// with a value in -2147483648..2147483647; the value goes to `value` only then.
+bool MonitorParseSignedNumber(std::string_view text, std::int32_t& value);

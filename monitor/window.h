@@ -38,8 +38,9 @@ public:
     // Sets the caption of button `id`; it shows at once.
     virtual void SetButtonText(int id, const std::string& text) = 0;
 
-    // Shows `text` in a message box owned by the window with only an OK button;
-    // returns when the user has closed it.
+    // Shows `text` in a message box owned by the window with only an OK button; returns when
+    // the user has closed it, or, during a run, may return at once and leave one box open, so
+    // the ticks go on (a FocusControl then takes effect when it is closed).
     virtual void MessageBox(const std::string& text) = 0;
 
     // Starts timer `id` with period `ms`; its ticks reach the monitor's OnTimer.

@@ -245,3 +245,21 @@ TEST(Dialog, ClickThroughTheWindowSystemQueueReachesActive) {
     ASSERT_FALSE(closer.m_texts.isEmpty());
     EXPECT_TRUE(closer.m_texts[0].startsWith(QStringLiteral("Norvak Initialize Error!")));
 }
+
+TEST(Dialog, FailedStartFromTheKeyboardLeavesTheFocusOnActive) {
+    CMonitorDlg dlg;
+    CRunWatchdog watchdog(dlg);
+    CMessageBoxCloser closer;
+    dlg.show();
+    QApplication::setActiveWindow(&dlg);
+    dlg.Edit(IDC_ADDRESS)->setText(QStringLiteral("0"));
+    dlg.m_btnActive->setFocus(Qt::TabFocusReason);
+    QueueKey(dlg.windowHandle(), Qt::Key_Space, QStringLiteral(" "));
+    EXPECT_TRUE(
+        WaitUntil([&] { return !closer.m_texts.isEmpty() && !dlg.m_monitor.IsInActive(); }, 10000));
+    ASSERT_EQ(closer.m_texts.size(), 1);
+    EXPECT_TRUE(closer.m_texts[0].startsWith(QStringLiteral("Norvak Initialize Error!")));
+    EXPECT_TRUE(dlg.m_btnActive->isEnabled());
+    EXPECT_EQ(dlg.focusWidget(), dlg.m_btnActive);
+    EXPECT_EQ(dlg.Edit(IDC_MAX_TEMP)->text(), QStringLiteral("40"));
+}

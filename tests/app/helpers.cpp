@@ -41,6 +41,62 @@ void QueueClick(QWidget* widget) {
                                              QEvent::MouseButtonRelease);
 }
 
+void QueueKey(QWindow* window, int key, const QString& text, Qt::KeyboardModifiers modifiers) {
+    ASSERT_NE(window, nullptr);
+    QWindowSystemInterface::handleKeyEvent(window, QEvent::KeyPress, key, modifiers, text);
+    QWindowSystemInterface::handleKeyEvent(window, QEvent::KeyRelease, key, modifiers, text);
+}
+
+void QueueText(QWindow* window, const QString& text) {
+    for (QChar c : text) {
+        const int key = c.isDigit() ? Qt::Key_0 + c.digitValue() : c.toUpper().unicode();
+        QueueKey(window, key, QString(c));
+    }
+}
+
+QMessageBox* VisibleMessageBox(QWidget& dlg) {
+    for (QMessageBox* box : dlg.findChildren<QMessageBox*>())
+        if (box->isVisible())
+            return box;
+    return nullptr;
+}
+
+CScript::CScript(CMonitorDlg& dlg) : m_dlg(dlg) {
+    QObject::connect(&m_timer, &QTimer::timeout, [this] { Poll(); });
+    m_timer.start(20);
+    m_waiting.start();
+}
+
+void CScript::Step(const char* name, std::function<bool()> ready, std::function<void()> act,
+                   int limitMs) {
+    m_steps.push_back({name, std::move(ready), std::move(act), limitMs});
+}
+
+void CScript::Poll() {
+    if (Finished()) {
+        m_timer.stop();
+        return;
+    }
+    CStep& step = m_steps[m_next];
+    if (step.ready()) {
+        ++m_next;
+        m_waiting.restart();
+        if (step.act)
+            step.act();
+        return;
+    }
+    if (m_waiting.elapsed() < step.limitMs)
+        return;
+    ADD_FAILURE() << "step \"" << step.name << "\" still waiting after " << step.limitMs << " ms";
+    m_failedStep = step.name;
+    m_next = m_steps.size();
+    m_timer.stop();
+    // A box the dialog waits in would keep the run going.
+    if (QMessageBox* box = VisibleMessageBox(m_dlg))
+        box->done(QMessageBox::Ok);
+    m_dlg.m_monitor.RequestStop();
+}
+
 CRunWatchdog::CRunWatchdog(CMonitorDlg& dlg, int seconds) {
     m_soft.setSingleShot(true);
     QObject::connect(&m_soft, &QTimer::timeout, [&dlg, seconds] {

@@ -4,16 +4,28 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QObject>
 #include <QPoint>
 #include <QStringList>
 #include <QTimer>
 
 #include <condition_variable>
+#include <functional>
 #include <mutex>
+#include <ostream>
+#include <string>
 #include <thread>
+#include <vector>
 
+// Prints a QString as text in failure messages.
+inline void PrintTo(const QString& text, std::ostream* os) {
+    *os << '"' << text.toStdString() << '"';
+}
+
+class QMessageBox;
 class QWidget;
+class QWindow;
 class CMonitorDlg;
 
 // Closes every message box that becomes the active modal widget, and keeps its text.
@@ -29,6 +41,46 @@ private:
 // Presses and releases the left button at the centre of `widget`, through the window
 // system's queue: the click reaches the widget only when that queue is dispatched.
 void QueueClick(QWidget* widget);
+
+// Presses and releases `key` (with `text`, what it types) in `window`, through the window
+// system's queue: it reaches the window's focus widget only when that queue is dispatched.
+void QueueKey(QWindow* window, int key, const QString& text = {},
+              Qt::KeyboardModifiers modifiers = Qt::NoModifier);
+// Types `text` into `window`, a key per character, through the window system's queue.
+void QueueText(QWindow* window, const QString& text);
+
+// The message box the dialog shows, or null.
+QMessageBox* VisibleMessageBox(QWidget& dlg);
+
+// Scripted steps run from the event loop (and so from the dialog's wait loop), one at a time:
+// each waits until its condition holds, then acts. A step that waits past its limit fails the
+// test, closes any message box and stops the run, so a fault fails instead of hanging.
+class CScript {
+public:
+    explicit CScript(CMonitorDlg& dlg);
+    // Adds a step named `name`: once `ready()` is true, `act()` runs.
+    void Step(const char* name, std::function<bool()> ready, std::function<void()> act = {},
+              int limitMs = 20000);
+    // True when every step has run or one timed out.
+    bool Finished() const { return m_next >= m_steps.size(); }
+    // Name of the step that timed out, or empty.
+    std::string m_failedStep;
+
+private:
+    struct CStep {
+        std::string name;
+        std::function<bool()> ready;
+        std::function<void()> act;
+        int limitMs;
+    };
+    void Poll();
+
+    CMonitorDlg& m_dlg;
+    std::vector<CStep> m_steps;
+    std::size_t m_next = 0;
+    QElapsedTimer m_waiting;
+    QTimer m_timer;
+};
 
 // Fails the test and stops the run after `seconds`, from the event loop; a second,
 // thread-based guard ends the process if even that cannot run.

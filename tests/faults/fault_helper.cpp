@@ -72,7 +72,7 @@ int Monitor(int argc, char** argv) {
     wnd.diskTotal = 100;
     wnd.afterTick = [&](int n) {
         const CMonitorRecord& rec = mon.m_rec;
-        std::printf("tick %d temp %u alarms %u %u\n", n, rec.m_nTemperature, rec.m_nTempAlarm,
+        std::printf("tick %d temp %d alarms %u %u\n", n, rec.m_nTemperature, rec.m_nTempAlarm,
                     rec.m_nDiskAlarm);
         std::fflush(stdout);
     };

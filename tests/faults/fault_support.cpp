@@ -106,11 +106,11 @@ void CMonitorRun::CheckTickBounds(int n) {
         EXPECT_LT(t.startMs - prev.endMs, static_cast<qint64>(wnd.periodMs) + EXCHANGE_BOUND_MS)
             << trace << "tick " << n;
     }
-    const std::uint32_t temp = t.temperature;
+    const std::int32_t temp = t.temperature;
     // A reading is the simulator's temperature (now or before a change) or the failure mark,
     // never a partial, stray or garbled reply.
     if (!wrongReadingPossible) {
-        EXPECT_TRUE(temp == MONITOR_TEMP_READ_FAILED || m_temps.count(static_cast<int>(temp)) != 0)
+        EXPECT_TRUE(temp == MONITOR_TEMP_READ_FAILED || m_temps.count(temp) != 0)
             << trace << "tick " << n << " read " << temp << "\n"
             << m_sim.Tail().toStdString();
     }
@@ -119,11 +119,11 @@ void CMonitorRun::CheckTickBounds(int n) {
 void CMonitorRun::CheckProperty(int n) {
     ++checkedTicks;
     const CMonitorRecord& rec = mon.m_rec;
-    const int wantTemp = static_cast<std::uint32_t>(simTemp) >= maxTemp ? 1 : 0;
+    const int wantTemp = std::int64_t{simTemp} >= std::int64_t{maxTemp} ? 1 : 0;
     const std::uint64_t pct =
         wnd.diskOk && wnd.diskTotal != 0 ? wnd.diskFree * 100 / wnd.diskTotal : 0;
     const int wantDisk = minDisk >= pct ? 1 : 0;
-    EXPECT_EQ(rec.m_nTemperature, static_cast<std::uint32_t>(simTemp)) << trace << "tick " << n;
+    EXPECT_EQ(rec.m_nTemperature, simTemp) << trace << "tick " << n;
     EXPECT_TRUE(m_sim.WaitOutputs(wantTemp, wantDisk, 1000))
         << trace << "tick " << n << ": outputs " << m_sim.Output(0) << " " << m_sim.Output(1)
         << ", alarm conditions " << wantTemp << " " << wantDisk << " (temperature " << simTemp

@@ -16,7 +16,7 @@
 struct CTickRecord {
     qint64 startMs;
     qint64 endMs;
-    std::uint32_t temperature;
+    std::int32_t temperature;
     std::uint32_t tempAlarm;
     std::uint32_t diskAlarm;
 };

@@ -44,6 +44,39 @@ TEST(MonitorParseNumberTest, NumberRule) {
     }
 }
 
+// The temperature reading's rule: the number rule with an optional minus, in int32 range.
+TEST(MonitorParseNumberTest, SignedNumberRule) {
+    struct Case {
+        const char* text;
+        bool isNumber;
+        std::int32_t value;
+    };
+    const Case cases[] = {
+        {"-5", true, -5},
+        {" -5 ", true, -5},
+        {"25", true, 25},
+        {"9999", true, 9999},
+        {"-0", true, 0},
+        {"2147483647", true, INT32_MAX},
+        {"-2147483648", true, INT32_MIN},
+        {"-000000000002147483648", true, INT32_MIN},
+        {"2147483648", false, 0},
+        {"-2147483649", false, 0},
+        {"4294967291", false, 0},
+        {"-", false, 0},
+        {"- 5", false, 0},
+        {"--5", false, 0},
+        {"+5", false, 0},
+        {"5-", false, 0},
+        {"", false, 0},
+    };
+    for (const Case& c : cases) {
+        std::int32_t value = 12345;
+        EXPECT_EQ(MonitorParseSignedNumber(c.text, value), c.isNumber) << '"' << c.text << '"';
+        EXPECT_EQ(value, c.isNumber ? c.value : 12345) << '"' << c.text << '"';
+    }
+}
+
 TEST(MonitorParseNumberTest, TextWithEmbeddedNulIsNotANumber) {
     std::uint32_t value = 0;
     EXPECT_FALSE(MonitorParseNumber(std::string_view("7\0"
@@ -82,10 +115,10 @@ TEST_F(MonitorRecordTest, LoadStopsAtFirstControlThatHoldsNoNumber) {
         EXPECT_FALSE(monitor.Load());
 
         for (int i = 0; i < MONITOR_BINDING_COUNT; ++i) {
-            const auto field = g_monitorBindings[i].field;
-            const std::uint32_t expected =
-                i < bad ? static_cast<std::uint32_t>(std::stoul(NewText(i))) : old.*field;
-            EXPECT_EQ(monitor.m_rec.*field, expected) << "field " << i;
+            const MonitorBinding& binding = g_monitorBindings[i];
+            const std::int64_t expected =
+                i < bad ? std::stoll(NewText(i)) : MonitorFieldValue(old, binding);
+            EXPECT_EQ(MonitorFieldValue(monitor.m_rec, binding), expected) << "field " << i;
         }
         // The controls are read in table order up to the bad one, then one message, then
         // the focus goes to that control.
@@ -101,16 +134,28 @@ TEST_F(MonitorRecordTest, LoadStopsAtFirstControlThatHoldsNoNumber) {
 }
 
 TEST_F(MonitorRecordTest, LoadRightAfterShowChangesNothing) {
-    const CMonitorRecord shown = {0, 4294967295u, 255, 19, 4294967291u, 100, 9999, 1, 0};
-    monitor.m_rec = shown;
-    monitor.Show();
-    log.clear();
+    // A reading below zero is shown signed and loads back without a message.
+    const CMonitorRecord records[] = {
+        {0, 4294967295u, 255, 19, -5, 100, 9999, 1, 0},
+        {1, 9600, 1, 0, INT32_MIN, 0, 4294967295u, 0, 1},
+        {1, 9600, 1, 100, INT32_MAX, 20, 40, 1, 1},
+        {1, 9600, 1, 20, static_cast<std::int32_t>(MONITOR_TEMP_READ_FAILED), 20, 40, 1, 0},
+    };
+    for (const CMonitorRecord& shown : records) {
+        SCOPED_TRACE(shown.m_nTemperature);
+        monitor.m_rec = shown;
+        monitor.Show();
+        EXPECT_EQ(wnd.texts[IDC_TEMPERATURE], std::to_string(shown.m_nTemperature));
+        monitor.m_rec = {};
+        log.clear();
 
-    EXPECT_TRUE(monitor.Load());
+        EXPECT_TRUE(monitor.Load());
 
-    for (const MonitorBinding& binding : g_monitorBindings)
-        EXPECT_EQ(monitor.m_rec.*binding.field, shown.*binding.field) << binding.controlId;
-    EXPECT_EQ(WithoutTextCalls(log), CallLog{});
+        for (const MonitorBinding& binding : g_monitorBindings)
+            EXPECT_EQ(MonitorFieldValue(monitor.m_rec, binding), MonitorFieldValue(shown, binding))
+                << binding.controlId;
+        EXPECT_EQ(WithoutTextCalls(log), CallLog{});
+    }
 }
 
 TEST_F(MonitorRecordTest, LoadTakesEveryFieldFromItsOwnControl) {
@@ -122,7 +167,7 @@ TEST_F(MonitorRecordTest, LoadTakesEveryFieldFromItsOwnControl) {
     EXPECT_EQ(r.m_nBaud, 1001u);
     EXPECT_EQ(r.m_nComPort, 1002u);
     EXPECT_EQ(r.m_dwFreeDiskPct, 1003u);
-    EXPECT_EQ(r.m_nTemperature, 1004u);
+    EXPECT_EQ(r.m_nTemperature, 1004);
     EXPECT_EQ(r.m_dwMinFreeDiskPct, 1005u);
     EXPECT_EQ(r.m_nMaxTemp, 1006u);
     EXPECT_EQ(r.m_nTempAlarm, 1007u);

@@ -1,0 +1,136 @@
+// The help window and its text.
+#include "app/helpwindow.h"
+
+#include <QTextBrowser>
+#include <QVBoxLayout>
+
+namespace {
+
+constexpr int HELP_WIDTH_PX = 620;
+constexpr int HELP_HEIGHT_PX = 520;
+
+// One row of the error table: the code, what it means, what to do.
+struct HelpCode {
+    int code;
+    const char* meaning;
+    const char* action;
+};
+
+const HelpCode HELP_CODES[] = {
+    {1, "no such device",
+     "Check the COM number and NORVAK_COM<n>, that the adapter is plugged in and that the path "
+     "exists (ls -l /dev/ttyUSB* /dev/serial/by-id/)."},
+    {2, "permission denied", "Add your user to the dialout group and log in again (see above)."},
+    {3, "port busy",
+     "Another program holds the port: close it; stop ModemManager or brltty (see above)."},
+    {4, "line settings refused",
+     "The device does not take this baud rate: choose one it supports and set the module to the "
+     "same rate."},
+    {5, "port not open or out of range", "Use a COM number from 1 to 255."},
+    {6, "timeout: no complete answer within 300 ms",
+     "Check the module's power and wiring (transmit and receive crossed, ground), the address "
+     "and the baud rate."},
+    {7, "answer too long",
+     "More than 19 characters came back: the baud rate is wrong, or another device talks on the "
+     "line."},
+    {8, "input/output error",
+     "The device failed or went away (adapter pulled). Plug it back in; a running monitor "
+     "reconnects by itself."},
+    {9, "bad command or reply area", "A program error, not a line fault: please report it."},
+    {10, "answer held bytes that are not text, or two answers ran together",
+     "Line noise or a wrong baud rate: check the baud rate, the cable and its screening."},
+    {101, "no connection is open",
+     "A program error: press Active again; report it if it persists."},
+    {102, "address outside 1..255", "Enter the module's address, a number from 1 to 255."},
+    {104, "channel outside 0..2", "A program error: please report it."},
+    {105, "output state outside 0..1", "A program error: please report it."},
+    {106,
+     "the answer to a read did not begin with ! followed by a hexadecimal number, or the answer "
+     "to an output command did not begin with >",
+     "The module refused the command (it answers ?), or something answers but not as a Norvak "
+     "module: check the address, the baud rate, and that the device on this port is the "
+     "module."},
+};
+
+const char HELP_FIELDS[] = R"(
+<h2>The fields</h2>
+<table border="1" cellspacing="0" cellpadding="3">
+<tr><th>Field</th><th>Meaning</th></tr>
+<tr><td>COM</td><td>COM port number, 1 to 255 (see below).</td></tr>
+<tr><td>Baud</td><td>Baud rate; the line is always 8 data bits, no parity, one stop bit, no
+flow control.</td></tr>
+<tr><td>Address</td><td>The module's address, 1 to 255.</td></tr>
+<tr><td>Max. Temp. (C)</td><td>Temperature alarm limit: output 0 is on while the temperature is
+at or above it.</td></tr>
+<tr><td>Min. Free Disk Space (%)</td><td>Disk alarm limit: output 1 is on while the free share
+is at or below it.</td></tr>
+<tr><td>Current Status, temperature row</td><td>The last temperature read, below zero with a
+minus sign; 9999 when the read failed (the alarm then goes on).</td></tr>
+<tr><td>Current Status, disk row</td><td>Free share of the system disk in percent.</td></tr>
+<tr><td>D/O Alarm, temperature row</td><td>State of output 0.</td></tr>
+<tr><td>D/O Alarm, disk row</td><td>State of output 1.</td></tr>
+</table>
+<p>COM, Baud and Address are read when a run starts; the two limits may be changed during a run
+and take effect at the next reading. A field must hold a whole number from 0 to
+4294967295.</p>
+<p><b>Active</b> starts a run: once a second the temperature is read and the free disk share is
+measured, and the outputs follow the alarms. The same button, then <b>Stop</b>, ends it; the
+outputs keep their states. <b>Exit</b> ends the program. F1 opens this help; Esc closes it.</p>
+)";
+
+const char HELP_DEVICES[] = R"(
+<h2>COM numbers and devices</h2>
+<p>COM number <i>n</i> stands for the device in the environment variable
+<tt>NORVAK_COM&lt;n&gt;</tt> when it is set, for example
+<tt>NORVAK_COM1=/dev/ttyUSB0 norvak-monitor</tt>; otherwise for <tt>/dev/ttyS&lt;n-1&gt;</tt>
+(COM 1 is <tt>/dev/ttyS0</tt>) on Linux and for <tt>COM&lt;n&gt;</tt> on Windows. The links in
+<tt>/dev/serial/by-id/</tt> keep their name for the same USB adapter wherever it is
+plugged.</p>
+<p>Serial devices belong to the group <tt>dialout</tt>: add your user with
+<tt>sudo usermod -aG dialout "$USER"</tt> and log out and in again.</p>
+<p>ModemManager and brltty may grab a USB serial adapter that was just plugged in: tell
+ModemManager to leave it alone with a udev rule (<tt>ENV{ID_MM_DEVICE_IGNORE}="1"</tt>) or stop
+it, and remove brltty when no braille display is used.</p>
+)";
+
+QString Escaped(const char* text) {
+    return QString::fromUtf8(text).toHtmlEscaped();
+}
+
+} // namespace
+
+QString HelpHtml() {
+    QString html = QStringLiteral("<h1>norvak-monitor %1</h1>").arg(QStringLiteral(NORVAK_VERSION));
+    html += QStringLiteral(
+        "<p>Watches one Norvak I/O module on a serial port: its temperature and the free share "
+        "of the system disk, with two alarm outputs.</p>");
+    html += QString::fromUtf8(HELP_FIELDS);
+    html += QString::fromUtf8(HELP_DEVICES);
+    html += QStringLiteral(
+        "<h2>Error codes</h2><p>A start that fails shows \"Norvak Initialize Error! Error "
+        "Code=N\" (the port could not be opened) or \"Failed to clear all D/O status! Error "
+        "Code=N\" (the module did not take the command that switches its outputs off). Errors "
+        "during a run are not shown: a failed read shows 9999. Codes 1 to 10 come from the "
+        "serial line, 101 to 106 from the module link; 103 is not used.</p>"
+        "<table border=\"1\" cellspacing=\"0\" cellpadding=\"3\">"
+        "<tr><th>Code</th><th>Meaning</th><th>What to do</th></tr>");
+    for (const HelpCode& c : HELP_CODES)
+        html += QStringLiteral("<tr><td>%1</td><td>%2</td><td>%3</td></tr>")
+                    .arg(c.code)
+                    .arg(Escaped(c.meaning), Escaped(c.action));
+    html += QStringLiteral("</table>");
+    html += QStringLiteral("<p>Version %1.</p>").arg(QStringLiteral(NORVAK_VERSION));
+    return html;
+}
+
+CHelpWindow::CHelpWindow(QWidget* parent) : QDialog(parent) {
+    setObjectName(QStringLiteral("help"));
+    setWindowTitle(QStringLiteral("norvak-monitor help"));
+    setModal(false);
+    auto* text = new QTextBrowser(this);
+    text->setOpenLinks(false);
+    text->setHtml(HelpHtml());
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(text);
+    resize(HELP_WIDTH_PX, HELP_HEIGHT_PX);
+}

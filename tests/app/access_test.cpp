@@ -1,0 +1,126 @@
+// What assistive technology and the help tell about the dialog: every control's accessible
+// name, the labels that lead to the inputs, and the help's error table against the README's.
+#include "app/helpwindow.h"
+#include "app/monitordlg.h"
+#include "helpers.h"
+
+#include <QAccessible>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QRegularExpression>
+#include <QSet>
+#include <QTextDocument>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+QString AccessibleName(QWidget* w) {
+    QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(w);
+    return iface == nullptr ? QString() : iface->text(QAccessible::Name);
+}
+
+TEST(DialogAccessibility, EveryControlHasANonEmptyUniqueName) {
+    CMonitorDlg dlg;
+    dlg.show();
+    QSet<QString> names;
+    for (int i = 0; i < DIALOG_CONTROL_COUNT; ++i) {
+        const QString name = AccessibleName(dlg.Control(i));
+        SCOPED_TRACE(i + 1);
+        EXPECT_FALSE(name.trimmed().isEmpty());
+        EXPECT_FALSE(names.contains(name)) << name.toStdString();
+        names.insert(name);
+    }
+}
+
+TEST(DialogAccessibility, EditsAreNamedByTheirLabels) {
+    CMonitorDlg dlg;
+    dlg.show();
+    const struct {
+        int id;
+        const char* name;
+        const char* label; // the label that leads to it, if any
+    } cases[] = {
+        {IDC_COM_PORT, "COM", "COM : "},
+        {IDC_BAUD, "Baud", "Baud : "},
+        {IDC_ADDRESS, "Address", "Address : "},
+        {IDC_MAX_TEMP, "Max. Temp. (C)", "Max. Temp. (C) : "},
+        {IDC_MIN_FREE_DISK, "Min. Free Disk Space (%)", "Min. Free Disk Space (%): "},
+        {IDC_TEMPERATURE, "Max. Temp. (C) : Current Status", nullptr},
+        {IDC_FREE_DISK, "Min. Free Disk Space (%): Current Status", nullptr},
+        {IDC_TEMP_ALARM, "Max. Temp. (C) : D/O Alarm", nullptr},
+        {IDC_DISK_ALARM, "Min. Free Disk Space (%): D/O Alarm", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.id);
+        QLineEdit* edit = dlg.Edit(c.id);
+        EXPECT_EQ(AccessibleName(edit).toStdString(), c.name);
+        QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(edit);
+        ASSERT_NE(iface, nullptr);
+        // Label relations of an edit name the labels that lead to it.
+        QStringList labelledBy;
+        for (const auto& [other, relation] : iface->relations(QAccessible::Label))
+            labelledBy << other->text(QAccessible::Name);
+        EXPECT_EQ(labelledBy,
+                  c.label == nullptr ? QStringList() : QStringList{QString::fromLatin1(c.label)});
+    }
+}
+
+// The README's table of codes: code, meaning and what to do, with its markup taken out.
+struct CodeRow {
+    QString code;
+    QString meaning;
+    QString action;
+};
+
+QString PlainMarkdown(QString text) {
+    text.replace(QRegularExpression(QStringLiteral("\\[([^\\]]*)\\]\\([^)]*\\)")),
+                 QStringLiteral("\\1"));
+    text.remove(QLatin1Char('`'));
+    return text.trimmed();
+}
+
+QList<CodeRow> ReadmeCodes() {
+    QFile readme(QStringLiteral(NORVAK_SOURCE_DIR "/README.md"));
+    if (!readme.open(QIODevice::ReadOnly))
+        return {};
+    QList<CodeRow> rows;
+    const QRegularExpression row(QStringLiteral("^\\| (\\d+) \\| (.*) \\| (.*) \\|$"));
+    for (const QString& line : QString::fromUtf8(readme.readAll()).split(QLatin1Char('\n'))) {
+        const QRegularExpressionMatch m = row.match(line);
+        if (m.hasMatch())
+            rows.push_back(
+                {m.captured(1), PlainMarkdown(m.captured(2)), PlainMarkdown(m.captured(3))});
+    }
+    return rows;
+}
+
+TEST(Help, ListsEveryCodeOfTheReadmeWithItsMeaningAndWhatToDo) {
+    const QList<CodeRow> rows = ReadmeCodes();
+    ASSERT_FALSE(rows.isEmpty()) << "no code table in " << NORVAK_SOURCE_DIR "/README.md";
+    QTextDocument doc;
+    doc.setHtml(HelpHtml());
+    // Table cells become separate blocks of the plain text.
+    const QStringList blocks =
+        doc.toPlainText().split(QRegularExpression(QStringLiteral("[\\n\\x{2029}]")));
+    for (const CodeRow& r : rows) {
+        SCOPED_TRACE(r.code.toStdString());
+        const qsizetype at = blocks.indexOf(r.code);
+        ASSERT_GE(at, 0);
+        ASSERT_LT(at + 2, blocks.size());
+        EXPECT_EQ(blocks[at + 1].toStdString(), r.meaning.toStdString());
+        EXPECT_EQ(blocks[at + 2].toStdString(), r.action.toStdString());
+    }
+}
+
+TEST(Help, NamesTheComRuleAndTheVersion) {
+    QTextDocument doc;
+    doc.setHtml(HelpHtml());
+    const QString text = doc.toPlainText();
+    EXPECT_TRUE(text.contains(QStringLiteral("NORVAK_COM<n>")));
+    EXPECT_TRUE(text.contains(QStringLiteral("/dev/ttyS<n-1>")));
+    EXPECT_TRUE(text.contains(QStringLiteral(NORVAK_VERSION)));
+}
+
+} // namespace
