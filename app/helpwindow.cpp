@@ -1,6 +1,8 @@
 // The help window and its text.
 #include "app/helpwindow.h"
 
+#include "norvak/version.h"
+
 #include <QTextBrowser>
 #include <QVBoxLayout>
 
@@ -100,7 +102,8 @@ QString Escaped(const char* text) {
 } // namespace
 
 QString HelpHtml() {
-    QString html = QStringLiteral("<h1>norvak-monitor %1</h1>").arg(QStringLiteral(NORVAK_VERSION));
+    QString html = QStringLiteral("<h1>norvak-monitor %1</h1>")
+                       .arg(QString::fromLatin1(NORVAK_VERSION_STRING));
     html += QStringLiteral(
         "<p>Watches one Norvak I/O module on a serial port: its temperature and the free share "
         "of the system disk, with two alarm outputs.</p>");
@@ -119,7 +122,7 @@ QString HelpHtml() {
                     .arg(c.code)
                     .arg(Escaped(c.meaning), Escaped(c.action));
     html += QStringLiteral("</table>");
-    html += QStringLiteral("<p>Version %1.</p>").arg(QStringLiteral(NORVAK_VERSION));
+    html += QStringLiteral("<p>Version %1.</p>").arg(QString::fromLatin1(NORVAK_VERSION_STRING));
     return html;
 }
 

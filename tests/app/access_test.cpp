@@ -3,6 +3,7 @@
 #include "app/helpwindow.h"
 #include "app/monitordlg.h"
 #include "helpers.h"
+#include "norvak/version.h"
 
 #include <QAccessible>
 #include <QFile>
@@ -120,7 +121,7 @@ TEST(Help, NamesTheComRuleAndTheVersion) {
     const QString text = doc.toPlainText();
     EXPECT_TRUE(text.contains(QStringLiteral("NORVAK_COM<n>")));
     EXPECT_TRUE(text.contains(QStringLiteral("/dev/ttyS<n-1>")));
-    EXPECT_TRUE(text.contains(QStringLiteral(NORVAK_VERSION)));
+    EXPECT_TRUE(text.contains(QString::fromLatin1(NORVAK_VERSION_STRING)));
 }
 
 } // namespace
