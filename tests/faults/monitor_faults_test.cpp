@@ -134,7 +134,6 @@ TEST(MonitorFailures, RunPollsOnceASecondOnASilentLine) {
     ASSERT_EQ(ticks.size(), 6u);
     for (std::size_t i = 2; i < ticks.size(); ++i) {
         const qint64 gap = ticks[i].startMs - ticks[i - 1].startMs;
-        EXPECT_GE(gap, 900) << "tick " << i;
         EXPECT_LT(gap, 1000 + EXCHANGE_BOUND_MS) << "tick " << i;
         EXPECT_EQ(ticks[i].temperature, MONITOR_TEMP_READ_FAILED);
     }

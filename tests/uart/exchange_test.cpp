@@ -36,6 +36,9 @@ constexpr qint64 BOUND_MS = 2000;
 constexpr unsigned char GUARD = 0xA5;
 constexpr int PORT = 41;
 constexpr int OTHER_PORT = 42;
+// A device's pause between two writes of one reply: well inside the library's quiet window, so
+// that it never passes for the end of the reply's rest.
+constexpr auto PAUSE_IN_REPLY = std::chrono::milliseconds(UART_QUIET_MS / 6);
 
 void PointPort(int port, const std::string& path) {
     const std::string name = "NORVAK_COM" + std::to_string(port);
@@ -157,7 +160,7 @@ TEST_F(UartExchangeTest, OverlongReplyWhoseRestArrivesLaterIsDiscarded) {
     m_peer->SetResponder([](const std::string& command, CPtyPeer& peer) {
         if (command == "~long") {
             peer.Write(std::string(25, 'L'));
-            std::this_thread::sleep_for(15ms);
+            std::this_thread::sleep_for(PAUSE_IN_REPLY);
             peer.Write("tail\r");
         } else {
             EchoNumber(command, peer);
@@ -249,9 +252,9 @@ TEST_P(UartCutShortTest, ReplyRunIntoByAnotherIsRefused) {
     m_peer->SetResponder([&c](const std::string& command, CPtyPeer& peer) {
         if (command == "~cut") {
             peer.Write(c.cutShort);
-            std::this_thread::sleep_for(15ms);
+            std::this_thread::sleep_for(PAUSE_IN_REPLY);
             peer.Write(c.next);
-            std::this_thread::sleep_for(5ms);
+            std::this_thread::sleep_for(PAUSE_IN_REPLY);
             peer.Write(c.rest);
         } else {
             EchoNumber(command, peer);
