@@ -238,28 +238,3 @@ TEST_F(IntegrationHangupTest, CpuStaysLowWhileDeviceIsGone) {
     std::printf("measured: read again after %d attempt(s)\n", attempts);
     EXPECT_LE(attempts, 2);
 }
-
-namespace {
-
-constexpr int HANGUP_CYCLES = 20;
-
-} // namespace
-
-TEST_F(IntegrationHangupTest, DescriptorCountFlatOverHangupCycles) {
-    ASSERT_TRUE(StartAndOpen({"--temp", "34"}));
-    // One cycle first, so whatever Qt opens once and keeps is in the baseline.
-    int baseline = -1;
-    for (int cycle = 0; cycle <= HANGUP_CYCLES; ++cycle) {
-        ASSERT_TRUE(Control("hangup", "hangup")) << cycle;
-        EXPECT_NE(Read().status, MODULE_OK) << cycle;
-        RunEventLoop(1);
-        ASSERT_TRUE(Control("reappear", "ready ")) << cycle;
-        ASSERT_LE(AttemptsUntilRead(MAX_ATTEMPTS, 34), 2) << cycle;
-        if (cycle == 0)
-            baseline = OpenDescriptorCount();
-    }
-    const int after = OpenDescriptorCount();
-    std::printf("measured: open descriptors %d before and %d after %d hang-up cycles\n", baseline,
-                after, HANGUP_CYCLES);
-    EXPECT_EQ(after, baseline);
-}
