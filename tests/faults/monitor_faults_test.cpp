@@ -153,7 +153,7 @@ struct LostOutputCase {
 };
 
 const LostOutputCase g_lostOutputCases[] = {
-    // The alarm command is refused but taken as done: the alarm is lost.
+    // The alarm command is refused: unless it is sent again, the alarm is lost.
     {"refused", "fault error", "fault error on", 25, 45},
     // The failed read (9999) switches the alarm on and the reading back off again; the
     // command was carried out but its reply lost: the output is stuck on.
