@@ -140,6 +140,7 @@ struct COptionSpec {
     bool (*take)(const std::string& value, CParsed& parsed, std::string* error);
 };
 
+// --help comes first: -h is its short form.
 const COptionSpec OPTIONS[] = {
     {"help", no_argument, TakeHelp},
     {"line-timing", no_argument, TakeLineTiming},
@@ -328,7 +329,7 @@ bool SimParseOptions(int argc, char** argv, CSimOptions* options, std::string* e
                      (code == 1 ? std::string(optarg) : RefusedArgument(argc, argv)) + "'";
             return false;
         }
-        const int index = code == 'h' ? 0 : code - FIRST_CODE;
+        const int index = code == 'h' ? 0 : code - FIRST_CODE; // -h is OPTIONS[0]
         if (!OPTIONS[index].take(optarg != nullptr ? optarg : "", parsed, error))
             return false;
     }
