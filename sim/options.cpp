@@ -64,13 +64,19 @@ bool TakeLink(const std::string& value, CParsed& parsed, std::string* error) {
     return true;
 }
 
-bool TakeAddress(const std::string& value, CParsed& parsed, std::string* error) {
-    int& address = parsed.options->address;
-    if (!SimParseInt(value, &address) || address < 0 || address > MAX_ADDRESS) {
-        *error = "--address must be a whole number from 0 to 255, not '" + value + "'";
+// A whole number from `min` to `max` into *target, or the message that names `option`.
+bool TakeWholeNumber(const std::string& value, const char* option, int min, int max, int* target,
+                     std::string* error) {
+    if (!SimParseInt(value, target) || *target < min || *target > max) {
+        *error = std::string(option) + " must be a whole number from " + std::to_string(min) +
+                 " to " + std::to_string(max) + ", not '" + value + "'";
         return false;
     }
     return true;
+}
+
+bool TakeAddress(const std::string& value, CParsed& parsed, std::string* error) {
+    return TakeWholeNumber(value, "--address", 0, MAX_ADDRESS, &parsed.options->address, error);
 }
 
 bool TakeTemp(const std::string& value, CParsed& parsed, std::string* error) {
@@ -95,12 +101,7 @@ bool TakeProfile(const std::string& value, CParsed& parsed, std::string* error) 
 }
 
 bool TakeBaud(const std::string& value, CParsed& parsed, std::string* error) {
-    int& baud = parsed.options->baud;
-    if (!SimParseInt(value, &baud) || baud < 1 || baud > MAX_BAUD) {
-        *error = "--baud must be a whole number from 1 to 4000000, not '" + value + "'";
-        return false;
-    }
-    return true;
+    return TakeWholeNumber(value, "--baud", 1, MAX_BAUD, &parsed.options->baud, error);
 }
 
 bool TakeFault(const std::string& value, CParsed& parsed, std::string* error) {

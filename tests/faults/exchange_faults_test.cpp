@@ -97,6 +97,24 @@ struct FaultCase {
     int outputCode = ANY_CODE; // what an output command under the fault gives
 };
 
+// A reply too long for the area, written in `writes` parts: every exchange gives 7.
+FaultCase Overlong(const char* name, std::vector<std::pair<const char*, const char*>> controls,
+                   int writes = 1) {
+    return {.name = name,
+            .controls = std::move(controls),
+            .codes = {UART_ERR_REPLY_TOO_LONG},
+            .writesPerReply = writes};
+}
+
+// A reply in two writes `control` sets apart, well inside the 300 ms timeout: every read and
+// output command goes through.
+FaultCase Split(const char* name, const char* control) {
+    return {.name = name,
+            .controls = {{control, "fault split on"}},
+            .codes = {MODULE_OK},
+            .outputCode = MODULE_OK};
+}
+
 const FaultCase g_faultCases[] = {
     {.name = "silence",
      .controls = {{"fault silence", "fault silence on"}},
@@ -117,50 +135,23 @@ const FaultCase g_faultCases[] = {
      .controls = {{"fault error", "fault error on"}},
      .codes = {MODULE_ERR_REPLY},
      .outputCode = MODULE_ERR_REPLY},
-    {.name = "overlong_20",
-     .controls = {{"fault overlong 20", "fault overlong on"}},
-     .codes = {UART_ERR_REPLY_TOO_LONG},
-     .writesPerReply = 1},
+    Overlong("overlong_20", {{"fault overlong 20", "fault overlong on"}}),
     {.name = "overlong",
      .controls = {{"fault overlong", "fault overlong on"}},
      .codes = {UART_ERR_REPLY_TOO_LONG},
      .writesPerReply = 1,
      .outputCode = UART_ERR_REPLY_TOO_LONG},
-    {.name = "overlong_400",
-     .controls = {{"fault overlong 400", "fault overlong on"}},
-     .codes = {UART_ERR_REPLY_TOO_LONG},
-     .writesPerReply = 1},
-    {.name = "overlong_1000",
-     .controls = {{"fault overlong 1000", "fault overlong on"}},
-     .codes = {UART_ERR_REPLY_TOO_LONG},
-     .writesPerReply = 1},
+    Overlong("overlong_400", {{"fault overlong 400", "fault overlong on"}}),
+    Overlong("overlong_1000", {{"fault overlong 1000", "fault overlong on"}}),
     // The rest of the reply comes after the error has been returned, before the next command.
-    {.name = "overlong_rest_later",
-     .controls = {{"fault overlong 100", "fault overlong on"},
-                  {"fault split 50", "fault split on"}},
-     .codes = {UART_ERR_REPLY_TOO_LONG},
-     .writesPerReply = 2},
-    // Gaps well inside the 300 ms timeout: every reply is read whole.
-    {.name = "split_0",
-     .controls = {{"fault split 0", "fault split on"}},
-     .codes = {MODULE_OK},
-     .outputCode = MODULE_OK},
-    {.name = "split",
-     .controls = {{"fault split", "fault split on"}},
-     .codes = {MODULE_OK},
-     .outputCode = MODULE_OK},
-    {.name = "split_50",
-     .controls = {{"fault split 50", "fault split on"}},
-     .codes = {MODULE_OK},
-     .outputCode = MODULE_OK},
-    {.name = "split_150",
-     .controls = {{"fault split 150", "fault split on"}},
-     .codes = {MODULE_OK},
-     .outputCode = MODULE_OK},
-    {.name = "split_late",
-     .controls = {{"fault split 250", "fault split on"}},
-     .codes = {MODULE_OK},
-     .outputCode = MODULE_OK},
+    Overlong("overlong_rest_later",
+             {{"fault overlong 100", "fault overlong on"}, {"fault split 50", "fault split on"}},
+             2),
+    Split("split_0", "fault split 0"),
+    Split("split", "fault split"),
+    Split("split_50", "fault split 50"),
+    Split("split_150", "fault split 150"),
+    Split("split_late", "fault split 250"),
     {.name = "late", .controls = {{"fault late 400", "fault late on"}}, .readable = true},
     {.name = "trickle", .controls = {{"fault trickle", "fault trickle on"}}},
     {.name = "partial", .controls = {{"fault partial", "fault partial on"}}},
