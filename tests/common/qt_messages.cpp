@@ -15,6 +15,7 @@ const char* const HEADLESS_MESSAGES[] = {
     "This plugin does not support propagateSizeHints()",
     "QStandardPaths: XDG_RUNTIME_DIR not set",
     "QStandardPaths: wrong permissions on runtime directory",
+    "QStandardPaths: runtime directory",
 };
 
 bool IsHeadlessMessage(const QString& message) {
