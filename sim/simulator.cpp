@@ -67,9 +67,10 @@ void CSimulator::Log(const std::string& line) {
 
 int CSimulator::Run() {
     const sigset_t waitMask = TakeSignals();
+    const TimePoint now = Clock::now();
     if (!Appear())
         return 1;
-    StartTimedFaults(Clock::now());
+    StartTimedFaults(now);
     while (!m_quit && g_nSignal == 0) {
         RunDue(Clock::now());
         if (!WaitAndServe(waitMask))
