@@ -32,9 +32,8 @@ bool GuardsIntact(const CGuardedReply& r) {
     return true;
 }
 
-// A module reply begins with one of these; a second one inside a reply means two ran together.
 bool IsReplyStart(char c) {
-    return c == '!' || c == '>' || c == '?';
+    return UART_REPLY_STARTS.find(c) != std::string_view::npos;
 }
 
 // Expected outcome of one reply starting at `data`, byte by byte.

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <getopt.h>
+#include <iterator>
+#include <string_view>
 
 namespace {
 
@@ -35,142 +38,170 @@ bool ParseProfile(const std::string& text, CSimOptions* options) {
            std::fabs(options->waveMax) < 1e6;
 }
 
-} // namespace
-
-bool SimParseInt(const std::string& text, int* value) {
-    const char* end = text.data() + text.size();
-    auto [ptr, ec] = std::from_chars(text.data(), end, *value);
-    return !text.empty() && ec == std::errc() && ptr == end;
-}
-
-bool SimParseOptions(int argc, char** argv, CSimOptions* options, std::string* error) {
+// The command line as read so far: the options, and which of them were given.
+struct CParsed {
+    CSimOptions* options;
     bool tempGiven = false;
     bool profileGiven = false;
-    for (int i = 1; i < argc; ++i) {
-        std::string option = argv[i];
-        std::string value;
-        bool hasValue = false;
-        if (const std::size_t eq = option.find('=');
-            option.rfind("--", 0) == 0 && eq != std::string::npos) {
-            value = option.substr(eq + 1);
-            option.resize(eq);
-            hasValue = true;
-        }
-        auto takeValue = [&]() {
-            if (hasValue)
-                return true;
-            if (i + 1 >= argc) {
-                *error = "option " + option + " needs a value";
-                return false;
-            }
-            value = argv[++i];
-            return true;
-        };
-        if (option == "--help" || option == "-h") {
-            options->help = true;
-        } else if (option == "--line-timing" && !hasValue) {
-            options->lineTiming = true;
-        } else if (option == "--link") {
-            if (!takeValue())
-                return false;
-            if (value.empty()) {
-                *error = "--link needs a path";
-                return false;
-            }
-            options->link = value;
-        } else if (option == "--address") {
-            if (!takeValue())
-                return false;
-            if (!SimParseInt(value, &options->address) || options->address < 0 ||
-                options->address > MAX_ADDRESS) {
-                *error = "--address must be a whole number from 0 to 255, not '" + value + "'";
-                return false;
-            }
-        } else if (option == "--temp") {
-            if (!takeValue())
-                return false;
-            if (!SimParseInt(value, &options->temperature)) {
-                *error = "--temp must be a whole number, not '" + value + "'";
-                return false;
-            }
-            tempGiven = true;
-        } else if (option == "--profile") {
-            if (!takeValue())
-                return false;
-            if (!ParseProfile(value, options)) {
-                *error = "--profile must be wave or wave:MIN:MAX:PERIOD_S (MIN <= MAX, PERIOD_S > "
-                         "0), not '" +
-                         value + "'";
-                return false;
-            }
-            options->wave = true;
-            profileGiven = true;
-        } else if (option == "--baud") {
-            if (!takeValue())
-                return false;
-            if (!SimParseInt(value, &options->baud) || options->baud < 1 ||
-                options->baud > MAX_BAUD) {
-                *error = "--baud must be a whole number from 1 to 4000000, not '" + value + "'";
-                return false;
-            }
-        } else if (option == "--fault") {
-            if (!takeValue())
-                return false;
-            SimFault fault{};
-            int arg = 0;
-            if (!SimParseFault(value, &fault, &arg, error))
-                return false;
-            options->faults.emplace_back(fault, arg);
-        } else if (option == "--preload") {
-            if (!takeValue())
-                return false;
-            const std::optional<std::string> bytes = SimUnescape(value);
-            if (!bytes) {
-                *error = "--preload: malformed escape in '" + value + "' (use \\xHH or \\\\)";
-                return false;
-            }
-            options->preload = *bytes;
-        } else if (option == "--seed") {
-            int seed = 0;
-            if (!takeValue())
-                return false;
-            if (!SimParseInt(value, &seed) || seed < 0) {
-                *error = "--seed must be a whole number 0 or more, not '" + value + "'";
-                return false;
-            }
-            options->seed = static_cast<unsigned>(seed);
-            options->seedGiven = true;
-        } else {
-            *error = "unknown option '" + std::string(argv[i]) + "'";
-            return false;
-        }
+};
+
+bool TakeHelp(const std::string&, CParsed& parsed, std::string*) {
+    parsed.options->help = true;
+    return true;
+}
+
+bool TakeLineTiming(const std::string&, CParsed& parsed, std::string*) {
+    parsed.options->lineTiming = true;
+    return true;
+}
+
+bool TakeLink(const std::string& value, CParsed& parsed, std::string* error) {
+    if (value.empty()) {
+        *error = "--link needs a path";
+        return false;
     }
-    if (options->help)
-        return true;
-    if (options->link.empty()) {
+    parsed.options->link = value;
+    return true;
+}
+
+// A whole number from `min` to `max` into *target, or the message that names `option`.
+bool TakeWholeNumber(const std::string& value, const char* option, int min, int max, int* target,
+                     std::string* error) {
+    if (!SimParseInt(value, target) || *target < min || *target > max) {
+        *error = std::string(option) + " must be a whole number from " + std::to_string(min) +
+                 " to " + std::to_string(max) + ", not '" + value + "'";
+        return false;
+    }
+    return true;
+}
+
+bool TakeAddress(const std::string& value, CParsed& parsed, std::string* error) {
+    return TakeWholeNumber(value, "--address", 0, MAX_ADDRESS, &parsed.options->address, error);
+}
+
+bool TakeTemp(const std::string& value, CParsed& parsed, std::string* error) {
+    if (!SimParseInt(value, &parsed.options->temperature)) {
+        *error = "--temp must be a whole number, not '" + value + "'";
+        return false;
+    }
+    parsed.tempGiven = true;
+    return true;
+}
+
+bool TakeProfile(const std::string& value, CParsed& parsed, std::string* error) {
+    if (!ParseProfile(value, parsed.options)) {
+        *error = "--profile must be wave or wave:MIN:MAX:PERIOD_S (MIN <= MAX, PERIOD_S > 0), "
+                 "not '" +
+                 value + "'";
+        return false;
+    }
+    parsed.options->wave = true;
+    parsed.profileGiven = true;
+    return true;
+}
+
+bool TakeBaud(const std::string& value, CParsed& parsed, std::string* error) {
+    return TakeWholeNumber(value, "--baud", 1, MAX_BAUD, &parsed.options->baud, error);
+}
+
+bool TakeFault(const std::string& value, CParsed& parsed, std::string* error) {
+    SimFault fault{};
+    int arg = 0;
+    if (!SimParseFault(value, &fault, &arg, error))
+        return false;
+    parsed.options->faults.emplace_back(fault, arg);
+    return true;
+}
+
+bool TakePreload(const std::string& value, CParsed& parsed, std::string* error) {
+    const std::optional<std::string> bytes = SimUnescape(value);
+    if (!bytes) {
+        *error = "--preload: malformed escape in '" + value + "' (use \\xHH or \\\\)";
+        return false;
+    }
+    parsed.options->preload = *bytes;
+    return true;
+}
+
+bool TakeSeed(const std::string& value, CParsed& parsed, std::string* error) {
+    int seed = 0;
+    if (!SimParseInt(value, &seed) || seed < 0) {
+        *error = "--seed must be a whole number 0 or more, not '" + value + "'";
+        return false;
+    }
+    parsed.options->seed = static_cast<unsigned>(seed);
+    parsed.options->seedGiven = true;
+    return true;
+}
+
+// One option: its name, whether it takes a value, and what it does with the value.
+struct COptionSpec {
+    const char* name;
+    int hasArg; // getopt_long's no_argument or required_argument
+    bool (*take)(const std::string& value, CParsed& parsed, std::string* error);
+};
+
+// --help comes first: -h is its short form.
+const COptionSpec OPTIONS[] = {
+    {"help", no_argument, TakeHelp},
+    {"line-timing", no_argument, TakeLineTiming},
+    {"link", required_argument, TakeLink},
+    {"address", required_argument, TakeAddress},
+    {"temp", required_argument, TakeTemp},
+    {"profile", required_argument, TakeProfile},
+    {"baud", required_argument, TakeBaud},
+    {"fault", required_argument, TakeFault},
+    {"preload", required_argument, TakePreload},
+    {"seed", required_argument, TakeSeed},
+};
+constexpr int OPTION_COUNT = static_cast<int>(std::size(OPTIONS));
+// getopt_long's code for OPTIONS[i] is FIRST_CODE + i, above every short option character.
+constexpr int FIRST_CODE = 256;
+
+// getopt_long's table of OPTIONS, ended by a zero entry.
+std::vector<option> LongOptions() {
+    std::vector<option> table;
+    for (int i = 0; i < OPTION_COUNT; ++i)
+        table.push_back({OPTIONS[i].name, OPTIONS[i].hasArg, nullptr, FIRST_CODE + i});
+    table.push_back({nullptr, 0, nullptr, 0});
+    return table;
+}
+
+// The argument getopt_long refused just now, as the user wrote it.
+std::string RefusedArgument(int argc, char** argv) {
+    if (optopt > 0 && optopt < FIRST_CODE)
+        return std::string("-") + static_cast<char>(optopt);
+    return optind - 1 < argc ? argv[optind - 1] : "";
+}
+
+// The options that only make sense together.
+bool CheckCombination(const CParsed& parsed, std::string* error) {
+    const CSimOptions& options = *parsed.options;
+    if (options.link.empty()) {
         *error = "--link PATH is required";
         return false;
     }
-    if (tempGiven && profileGiven) {
+    if (parsed.tempGiven && parsed.profileGiven) {
         *error = "use either --temp or --profile, not both";
         return false;
     }
-    if (options->lineTiming && options->baud == 0) {
+    if (options.lineTiming && options.baud == 0) {
         *error = "--line-timing needs --baud B";
         return false;
     }
     return true;
 }
 
-std::string SimHelpText() {
-    std::string text = R"(usage: norvak-sim --link PATH [options]
+// The sections of --help, in their order; the fault list between them is made from the faults
+// themselves.
+constexpr std::string_view HELP_USAGE = R"(usage: norvak-sim --link PATH [options]
 
 A simulated Norvak I/O module on a pseudo-terminal. It makes the terminal, points the symbolic
 link PATH at it (/dev/pts/N) and answers the module's commands there until it is told to quit
 (SIGTERM, SIGINT or the control line "quit"), then removes the link. The end of standard input
 does not stop it.
-
-Options:
+)";
+constexpr std::string_view HELP_OPTIONS = R"(Options:
   --link PATH          symbolic link to create (a stale link is replaced; any other file there
                        is an error)
   --address N          module address, 0..255 (default 1)
@@ -185,16 +216,18 @@ Options:
                        as is, no CR added; \xHH and \\ escapes)
   --seed N             seed of the random bytes of garbage and flood (default: from the clock)
   --help               this text
-
-Commands (each ends with CR; LF is ignored; past 64 characters the rest up to CR is dropped):
+)";
+constexpr std::string_view HELP_COMMANDS =
+    R"(Commands (each ends with CR; LF is ignored; past 64 characters the rest up to CR is dropped):
   #AA0000              all outputs off, reply ">"
   #AA1cDD              output c (0..2) to DD (00 or 01), reply ">"
   ~AA7N                read channel N-5 (N 5..7), reply "!" + value in upper-case hex
                        ("!19" for 25, "!-5" for -5); channel 0 is the temperature, 1 and 2 read 0
   AA is the address as "%02d". Anything else that starts with # ~ $ % or @ and the address:
   reply "?AA". A command for another address, or anything else: no reply.
-
-Log (standard output, one line per event, flushed each line):
+)";
+constexpr std::string_view HELP_LOG =
+    R"(Log (standard output, one line per event, flushed each line):
   ready <link> <ptsname>   the link exists (again after each reappear)
   rx <command>             a complete command, without CR
   tx <bytes>               each write of a reply (also of "send", unsolicited and preload bytes),
@@ -205,8 +238,8 @@ Log (standard output, one line per event, flushed each line):
   hangup                   the terminal was closed and the link removed
   error <text>             a problem (bad control line, cannot create the link, ...)
   In rx and tx, bytes outside 0x20..0x7E and the backslash are written as \xHH (upper case).
-
-Control lines (standard input, one per line):
+)";
+constexpr std::string_view HELP_CONTROL = R"(Control lines (standard input, one per line):
   temp N                   set a fixed temperature (ends a profile)
   fault NAME [ARG]         switch fault NAME on (also NAME=ARG); again to change its argument
   fault NAME off           switch fault NAME off
@@ -216,43 +249,105 @@ Control lines (standard input, one per line):
   hangup-reappear MS       hang up, then reappear after MS milliseconds
   send TEXT                write TEXT + CR now (\xHH and \\ escapes)
   quit                     remove the link and exit 0
-
-Faults (several may be on at once):
 )";
-    for (int i = 0; i < SIM_FAULT_COUNT; ++i) {
-        const CSimFaultInfo& info = SimFaultInfo(static_cast<SimFault>(i));
-        std::string name = info.name;
-        if (info.arg == SimFaultArg::Optional)
-            name += std::string("[=") + info.argName + "]";
-        else if (info.arg == SimFaultArg::Required)
-            name += std::string("=") + info.argName;
-        name.resize(std::max<std::size_t>(name.size() + 1, HELP_INDENT - 2), ' ');
-        // Wrapped at HELP_WIDTH, continued under the text.
-        std::string row = "  " + name;
-        std::string word;
-        for (const char* c = info.help;; ++c) {
-            if (*c != ' ' && *c != '\0') {
-                word.push_back(*c);
-                continue;
-            }
-            if (row.size() + word.size() > HELP_WIDTH) {
-                text += row.substr(0, row.size() - 1) + "\n";
-                row = std::string(HELP_INDENT, ' ');
-            }
-            row += word + " ";
-            word.clear();
-            if (*c == '\0')
-                break;
-        }
-        text += row.substr(0, row.size() - 1) + "\n";
-    }
-    text +=
-        R"(  Under silence, error and hangup a set or clear command does not change the outputs; under
+constexpr std::string_view HELP_FAULTS_HEAD = "Faults (several may be on at once):\n";
+constexpr std::string_view HELP_FAULTS_NOTE =
+    R"(  Under silence, error and hangup a set or clear command does not change the outputs; under
   the other faults it does and only the reply suffers. Silence wins over the other reply faults,
   then hangup, then trickle. counter counts every command received (any address).
-
-Exit status: 0 after quit or a signal, 1 when the terminal or link cannot be made, 2 for a bad
+)";
+constexpr std::string_view HELP_EXIT_STATUS =
+    R"(Exit status: 0 after quit or a signal, 1 when the terminal or link cannot be made, 2 for a bad
 command line.
 )";
+
+// A fault's name as --help writes it, with its argument: "late=MS", "split[=MS]".
+std::string HelpFaultName(const CSimFaultInfo& info) {
+    std::string name = info.name;
+    if (info.arg == SimFaultArg::Optional)
+        name += std::string("[=") + info.argName + "]";
+    else if (info.arg == SimFaultArg::Required)
+        name += std::string("=") + info.argName;
+    return name;
+}
+
+// One fault's rows: its name, then its help wrapped at HELP_WIDTH and continued under itself.
+std::string HelpFaultRows(const CSimFaultInfo& info) {
+    std::string name = HelpFaultName(info);
+    name.resize(std::max<std::size_t>(name.size() + 1, HELP_INDENT - 2), ' ');
+    std::string rows;
+    std::string row = "  " + name;
+    std::string word;
+    for (const char* c = info.help;; ++c) {
+        if (*c != ' ' && *c != '\0') {
+            word.push_back(*c);
+            continue;
+        }
+        if (row.size() + word.size() > HELP_WIDTH) {
+            rows += row.substr(0, row.size() - 1) + "\n";
+            row = std::string(HELP_INDENT, ' ');
+        }
+        row += word + " ";
+        word.clear();
+        if (*c == '\0')
+            break;
+    }
+    return rows + row.substr(0, row.size() - 1) + "\n";
+}
+
+// Every fault, in the order of SimFault.
+std::string HelpFaults() {
+    std::string text(HELP_FAULTS_HEAD);
+    for (int i = 0; i < SIM_FAULT_COUNT; ++i)
+        text += HelpFaultRows(SimFaultInfo(static_cast<SimFault>(i)));
     return text;
+}
+
+} // namespace
+
+bool SimParseInt(const std::string& text, int* value) {
+    const char* end = text.data() + text.size();
+    auto [ptr, ec] = std::from_chars(text.data(), end, *value);
+    return !text.empty() && ec == std::errc() && ptr == end;
+}
+
+bool SimParseOptions(int argc, char** argv, CSimOptions* options, std::string* error) {
+    const std::vector<option> longOptions = LongOptions();
+    CParsed parsed{options};
+    // '-': words that are no option come back in place (code 1); ':': a missing value is ':'.
+    optind = 0; // start afresh, also on a second call
+    opterr = 0;
+    for (;;) {
+        const int code = getopt_long(argc, argv, "-:h", longOptions.data(), nullptr);
+        if (code == -1)
+            break;
+        if (code == ':') {
+            *error = "option " + RefusedArgument(argc, argv) + " needs a value";
+            return false;
+        }
+        if (code == 1 || code == '?') {
+            *error = "unknown option '" +
+                     (code == 1 ? std::string(optarg) : RefusedArgument(argc, argv)) + "'";
+            return false;
+        }
+        const int index = code == 'h' ? 0 : code - FIRST_CODE; // -h is OPTIONS[0]
+        if (!OPTIONS[index].take(optarg != nullptr ? optarg : "", parsed, error))
+            return false;
+    }
+    if (optind < argc) {
+        // Words after "--".
+        *error = "unknown option '" + std::string(argv[optind]) + "'";
+        return false;
+    }
+    return options->help || CheckCombination(parsed, error);
+}
+
+std::string SimHelpText() {
+    std::string text;
+    for (std::string_view section :
+         {HELP_USAGE, HELP_OPTIONS, HELP_COMMANDS, HELP_LOG, HELP_CONTROL})
+        (text += section) += "\n";
+    text += HelpFaults();
+    (text += HELP_FAULTS_NOTE) += "\n";
+    return text += HELP_EXIT_STATUS;
 }

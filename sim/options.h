@@ -24,7 +24,8 @@ struct CSimOptions {
     bool help = false;
 };
 
-// Parses argv; on failure false and a message for the user in *error.
+// Parses argv with getopt_long ("--opt VALUE" or "--opt=VALUE", -h for --help); on failure false
+// and a message for the user in *error. Uses getopt's globals: one call at a time.
 bool SimParseOptions(int argc, char** argv, CSimOptions* options, std::string* error);
 
 // The text --help prints: every option, control line, log line and fault.

@@ -66,6 +66,21 @@ void CSimulator::Log(const std::string& line) {
 }
 
 int CSimulator::Run() {
+    const sigset_t waitMask = TakeSignals();
+    const TimePoint now = Clock::now();
+    if (!Appear())
+        return 1;
+    StartTimedFaults(now);
+    while (!m_quit && g_nSignal == 0) {
+        RunDue(Clock::now());
+        if (!WaitAndServe(waitMask))
+            break;
+    }
+    SimPtyClose(m_pty, m_options.link);
+    return 0;
+}
+
+sigset_t CSimulator::TakeSignals() {
     struct sigaction action {};
     action.sa_handler = OnSignal;
     sigemptyset(&action.sa_mask);
@@ -81,51 +96,49 @@ int CSimulator::Run() {
     sigprocmask(SIG_BLOCK, &blocked, &waitMask);
     for (int signal : {SIGINT, SIGTERM, SIGHUP})
         sigdelset(&waitMask, signal);
+    return waitMask;
+}
 
-    const TimePoint now = Clock::now();
-    if (!Appear())
-        return 1;
+void CSimulator::StartTimedFaults(TimePoint now) {
     if (SimFaultOn(m_faults, SimFault::Flood))
         m_floodAt = now + Ms(FLOOD_TICK_MS);
     if (SimFaultOn(m_faults, SimFault::Unsolicited))
         m_unsolicitedAt = now + Ms(m_faults.arg[static_cast<int>(SimFault::Unsolicited)]);
+}
 
-    while (!m_quit && g_nSignal == 0) {
-        RunDue(Clock::now());
-        pollfd fds[2] = {{-1, 0, 0}, {-1, 0, 0}};
-        if (m_stdinOpen)
-            fds[0] = {STDIN_FILENO, POLLIN, 0};
-        if (SimPtyIsUp(m_pty)) {
-            fds[1].fd = m_pty.master;
-            fds[1].events = POLLIN;
-            if (!m_lineOut.empty() && m_charTime == Clock::duration::zero())
-                fds[1].events |= POLLOUT;
-        }
-        timespec timeout{};
-        timespec* timeoutPtr = nullptr;
-        if (const std::optional<TimePoint> due = NextDue()) {
-            const auto left = std::max(Clock::duration::zero(), *due - Clock::now());
-            const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
-            timeout.tv_sec = static_cast<time_t>(ns / 1000000000);
-            timeout.tv_nsec = static_cast<long>(ns % 1000000000);
-            timeoutPtr = &timeout;
-        }
-        if (ppoll(fds, 2, timeoutPtr, &waitMask) < 0) {
-            if (errno == EINTR)
-                continue;
-            Log(std::string("error poll failed: ") + std::strerror(errno));
-            break;
-        }
-        const TimePoint woke = Clock::now();
-        if (fds[1].fd >= 0 && (fds[1].revents & (POLLIN | POLLHUP | POLLERR)))
-            ReadLine(woke);
-        if (fds[1].fd >= 0 && (fds[1].revents & POLLOUT))
-            FlushLine(woke);
-        if (fds[0].fd >= 0 && (fds[0].revents & (POLLIN | POLLHUP | POLLERR)))
-            ReadControl(woke);
+bool CSimulator::WaitAndServe(const sigset_t& waitMask) {
+    pollfd fds[2] = {{-1, 0, 0}, {-1, 0, 0}};
+    if (m_stdinOpen)
+        fds[0] = {STDIN_FILENO, POLLIN, 0};
+    if (SimPtyIsUp(m_pty)) {
+        fds[1].fd = m_pty.master;
+        fds[1].events = POLLIN;
+        if (!m_lineOut.empty() && m_charTime == Clock::duration::zero())
+            fds[1].events |= POLLOUT;
     }
-    SimPtyClose(m_pty, m_options.link);
-    return 0;
+    timespec timeout{};
+    timespec* timeoutPtr = nullptr;
+    if (const std::optional<TimePoint> due = NextDue()) {
+        const auto left = std::max(Clock::duration::zero(), *due - Clock::now());
+        const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
+        timeout.tv_sec = static_cast<time_t>(ns / 1000000000);
+        timeout.tv_nsec = static_cast<long>(ns % 1000000000);
+        timeoutPtr = &timeout;
+    }
+    if (ppoll(fds, 2, timeoutPtr, &waitMask) < 0) {
+        if (errno == EINTR)
+            return true;
+        Log(std::string("error poll failed: ") + std::strerror(errno));
+        return false;
+    }
+    const TimePoint woke = Clock::now();
+    if (fds[1].fd >= 0 && (fds[1].revents & (POLLIN | POLLHUP | POLLERR)))
+        ReadLine(woke);
+    if (fds[1].fd >= 0 && (fds[1].revents & POLLOUT))
+        FlushLine(woke);
+    if (fds[0].fd >= 0 && (fds[0].revents & (POLLIN | POLLHUP | POLLERR)))
+        ReadControl(woke);
+    return true;
 }
 
 bool CSimulator::Appear() {
@@ -155,7 +168,7 @@ void CSimulator::Hangup() {
     }
     SimPtyClose(m_pty, m_options.link);
     m_chunks.clear();
-    m_lineOut.clear();
+    DropLineOut();
     m_in = CSimLineBuffer();
     m_trickleAt.reset();
     Log("hangup");
@@ -195,42 +208,47 @@ std::optional<CSimulator::TimePoint> CSimulator::NextDue() const {
 void CSimulator::RunDue(TimePoint now) {
     if (m_reappearAt && *m_reappearAt <= now)
         Appear();
+    QueueDueChunks(now);
+    if (m_trickleAt && *m_trickleAt <= now)
+        TrickleOn(now);
+    if (m_floodAt && *m_floodAt <= now)
+        FloodOn(now);
+    if (m_unsolicitedAt && *m_unsolicitedAt <= now)
+        SendUnsolicited(now);
+    FlushLine(now);
+}
+
+void CSimulator::QueueDueChunks(TimePoint now) {
     while (!m_chunks.empty() && m_chunks.begin()->first <= now) {
         const std::string bytes = m_chunks.begin()->second;
         m_chunks.erase(m_chunks.begin());
-        std::string shown = bytes;
-        if (!shown.empty() && shown.back() == SIM_CR)
-            shown.pop_back();
-        Log("tx " + SimEscape(shown));
         QueueLine(bytes, true, now);
     }
-    if (m_trickleAt && *m_trickleAt <= now) {
-        QueueLine(std::string(1, TRICKLE_BYTES[m_trickleIndex++ % TRICKLE_BYTES.size()]), false,
-                  now);
-        const auto every = Ms(m_faults.arg[static_cast<int>(SimFault::Trickle)]);
-        m_trickleAt = std::max(*m_trickleAt + every, now);
-    }
-    if (m_floodAt && *m_floodAt <= now) {
-        const int bps = m_faults.arg[static_cast<int>(SimFault::Flood)];
-        const double seconds =
-            std::chrono::duration<double>(now - *m_floodAt).count() + FLOOD_TICK_MS / 1000.0;
-        // Rounded at random so that low rates still come out right on average.
-        const double exact = bps * std::min(seconds, 1.0);
-        auto count = static_cast<std::size_t>(exact);
-        if (std::uniform_real_distribution<double>(0, 1)(m_rng) <
-            exact - static_cast<double>(count))
-            ++count;
-        QueueLine(SimFloodBytes(m_rng, count), false, now);
-        m_floodAt = now + Ms(FLOOD_TICK_MS);
-    }
-    if (m_unsolicitedAt && *m_unsolicitedAt <= now) {
-        if (SimPtyIsUp(m_pty) && !CommandPending()) {
-            Log("tx " + std::string(UNSOLICITED_REPLY));
-            QueueLine(std::string(UNSOLICITED_REPLY) + SIM_CR, true, now);
-        }
-        m_unsolicitedAt = now + Ms(m_faults.arg[static_cast<int>(SimFault::Unsolicited)]);
-    }
-    FlushLine(now);
+}
+
+void CSimulator::TrickleOn(TimePoint now) {
+    QueueLine(std::string(1, TRICKLE_BYTES[m_trickleIndex++ % TRICKLE_BYTES.size()]), false, now);
+    const auto every = Ms(m_faults.arg[static_cast<int>(SimFault::Trickle)]);
+    m_trickleAt = std::max(*m_trickleAt + every, now);
+}
+
+void CSimulator::FloodOn(TimePoint now) {
+    const int bps = m_faults.arg[static_cast<int>(SimFault::Flood)];
+    const double seconds =
+        std::chrono::duration<double>(now - *m_floodAt).count() + FLOOD_TICK_MS / 1000.0;
+    // Rounded at random so that low rates still come out right on average.
+    const double exact = bps * std::min(seconds, 1.0);
+    auto count = static_cast<std::size_t>(exact);
+    if (std::uniform_real_distribution<double>(0, 1)(m_rng) < exact - static_cast<double>(count))
+        ++count;
+    QueueLine(SimFloodBytes(m_rng, count), false, now);
+    m_floodAt = now + Ms(FLOOD_TICK_MS);
+}
+
+void CSimulator::SendUnsolicited(TimePoint now) {
+    if (SimPtyIsUp(m_pty) && !CommandPending())
+        QueueLine(std::string(UNSOLICITED_REPLY) + SIM_CR, true, now);
+    m_unsolicitedAt = now + Ms(m_faults.arg[static_cast<int>(SimFault::Unsolicited)]);
 }
 
 void CSimulator::QueueLine(const std::string& bytes, bool isReply, TimePoint now) {
@@ -245,6 +263,28 @@ void CSimulator::QueueLine(const std::string& bytes, bool isReply, TimePoint now
     if (m_lineOut.empty())
         m_nextByteAt = now + m_charTime;
     m_lineOut += bytes;
+    m_lineOutQueued += bytes.size();
+    if (isReply) {
+        // Logged once its last byte is written, so a client that sees the log finds the bytes.
+        std::string shown = bytes;
+        if (shown.back() == SIM_CR)
+            shown.pop_back();
+        m_txLogs.push_back({m_lineOutQueued, "tx " + SimEscape(shown)});
+    }
+}
+
+void CSimulator::DropLineOut() {
+    m_lineOut.clear();
+    m_lineOutWritten = m_lineOutQueued;
+    m_txLogs.clear(); // never written, so never logged
+}
+
+void CSimulator::LogWritten(std::size_t count) {
+    m_lineOutWritten += count;
+    while (!m_txLogs.empty() && m_txLogs.front().end <= m_lineOutWritten) {
+        Log(m_txLogs.front().line);
+        m_txLogs.pop_front();
+    }
 }
 
 void CSimulator::FlushLine(TimePoint now) {
@@ -263,9 +303,10 @@ void CSimulator::FlushLine(TimePoint now) {
     const ssize_t n = write(m_pty.master, m_lineOut.data(), count);
     if (n > 0) {
         m_lineOut.erase(0, static_cast<std::size_t>(n));
+        LogWritten(static_cast<std::size_t>(n));
     } else if (n < 0 && errno != EAGAIN && errno != EINTR) {
         Log(std::string("error write to the terminal failed: ") + std::strerror(errno));
-        m_lineOut.clear();
+        DropLineOut();
     }
 }
 
@@ -371,77 +412,97 @@ void CSimulator::HandleControl(const std::string& rawLine, TimePoint now) {
     } else if (word == "quit" && rest.empty()) {
         m_quit = true;
     } else if (word == "temp") {
-        int value = 0;
-        if (!SimParseInt(rest, &value)) {
-            Log("error temp needs a whole number: " + SimEscape(line));
-            return;
-        }
-        m_wave = false;
-        m_temperature = value;
-        Log("temp " + std::to_string(value));
+        ControlTemp(line, rest);
     } else if (word == "fault" && rest == "off") {
-        for (int i = 0; i < SIM_FAULT_COUNT; ++i) {
-            if (m_faults.on[i])
-                SwitchFault(static_cast<SimFault>(i), false, m_faults.arg[i], now);
-        }
-        Log("fault all off");
+        ControlAllFaultsOff(now);
     } else if (word == "fault") {
-        std::string faultText = rest;
-        bool off = false;
-        if (faultText.size() > 4 && faultText.compare(faultText.size() - 4, 4, " off") == 0) {
-            faultText.resize(faultText.size() - 4);
-            off = true;
-        }
-        SimFault fault{};
-        int arg = 0;
-        std::string error;
-        if (off) {
-            // "fault late off" needs no argument.
-            const std::optional<SimFault> named = SimFaultByName(faultText);
-            if (!named) {
-                Log("error unknown fault '" + SimEscape(faultText) + "' (see --help)");
-                return;
-            }
-            SwitchFault(*named, false, m_faults.arg[static_cast<int>(*named)], now);
-            return;
-        }
-        if (!SimParseFault(faultText, &fault, &arg, &error)) {
-            Log("error " + error);
-            return;
-        }
-        SwitchFault(fault, true, arg, now);
+        ControlFault(rest, now);
     } else if (word == "hangup" && rest.empty()) {
         m_reappearAt.reset();
         Hangup();
     } else if (word == "reappear" && rest.empty()) {
-        if (SimPtyIsUp(m_pty)) {
-            Log("error reappear: the terminal is up (hangup first)");
-            return;
-        }
-        Appear();
+        ControlReappear();
     } else if (word == "hangup-reappear") {
-        int ms = 0;
-        if (!SimParseInt(rest, &ms) || ms < 0) {
-            Log("error hangup-reappear needs milliseconds: " + SimEscape(line));
-            return;
-        }
-        if (SimPtyIsUp(m_pty))
-            Hangup();
-        m_reappearAt = now + Ms(ms);
+        ControlHangupReappear(line, rest, now);
     } else if (word == "send") {
-        const std::optional<std::string> bytes = SimUnescape(rest);
-        if (!bytes) {
-            Log("error send: malformed escape (use \\xHH or \\\\): " + SimEscape(line));
-            return;
-        }
-        if (!SimPtyIsUp(m_pty)) {
-            Log("error send: the terminal is hung up");
-            return;
-        }
-        Log("tx " + SimEscape(*bytes));
-        QueueLine(*bytes + SIM_CR, true, now);
-        FlushLine(now);
+        ControlSend(line, rest, now);
     } else {
         Log("error unknown control line: " + SimEscape(line));
     }
+}
+
+void CSimulator::ControlTemp(const std::string& line, const std::string& value) {
+    int temperature = 0;
+    if (!SimParseInt(value, &temperature)) {
+        Log("error temp needs a whole number: " + SimEscape(line));
+        return;
+    }
+    m_wave = false;
+    m_temperature = temperature;
+    Log("temp " + std::to_string(temperature));
+}
+
+void CSimulator::ControlAllFaultsOff(TimePoint now) {
+    for (int i = 0; i < SIM_FAULT_COUNT; ++i) {
+        if (m_faults.on[i])
+            SwitchFault(static_cast<SimFault>(i), false, m_faults.arg[i], now);
+    }
+    Log("fault all off");
+}
+
+void CSimulator::ControlFault(const std::string& text, TimePoint now) {
+    std::string faultText = text;
+    if (faultText.size() > 4 && faultText.compare(faultText.size() - 4, 4, " off") == 0) {
+        faultText.resize(faultText.size() - 4);
+        // "fault late off" needs no argument.
+        const std::optional<SimFault> named = SimFaultByName(faultText);
+        if (!named) {
+            Log("error unknown fault '" + SimEscape(faultText) + "' (see --help)");
+            return;
+        }
+        SwitchFault(*named, false, m_faults.arg[static_cast<int>(*named)], now);
+        return;
+    }
+    SimFault fault{};
+    int arg = 0;
+    std::string error;
+    if (!SimParseFault(faultText, &fault, &arg, &error)) {
+        Log("error " + error);
+        return;
+    }
+    SwitchFault(fault, true, arg, now);
+}
+
+void CSimulator::ControlReappear() {
+    if (SimPtyIsUp(m_pty)) {
+        Log("error reappear: the terminal is up (hangup first)");
+        return;
+    }
+    Appear();
+}
+
+void CSimulator::ControlHangupReappear(const std::string& line, const std::string& value,
+                                       TimePoint now) {
+    int ms = 0;
+    if (!SimParseInt(value, &ms) || ms < 0) {
+        Log("error hangup-reappear needs milliseconds: " + SimEscape(line));
+        return;
+    }
+    if (SimPtyIsUp(m_pty))
+        Hangup();
+    m_reappearAt = now + Ms(ms);
+}
+
+void CSimulator::ControlSend(const std::string& line, const std::string& text, TimePoint now) {
+    const std::optional<std::string> bytes = SimUnescape(text);
+    if (!bytes) {
+        Log("error send: malformed escape (use \\xHH or \\\\): " + SimEscape(line));
+        return;
+    }
+    if (!SimPtyIsUp(m_pty)) {
+        Log("error send: the terminal is hung up");
+        return;
+    }
+    QueueLine(*bytes + SIM_CR, true, now);
+    FlushLine(now);
 }

@@ -2,6 +2,8 @@
 #pragma once
 
 #include <chrono>
+#include <csignal>
+#include <deque>
 #include <map>
 #include <optional>
 #include <random>
@@ -23,17 +25,48 @@ private:
     using Clock = std::chrono::steady_clock;
     using TimePoint = Clock::time_point;
 
+    // A log line waiting for the bytes it reports to be written.
+    struct CTxLog {
+        std::size_t end; // m_lineOutQueued just after its bytes
+        std::string line;
+    };
+
     void Log(const std::string& line);
     bool Appear();
     void Hangup();
+
+    // Run's steps: signals taken only while waiting, the timed faults of the command line, and
+    // one wait with what woke it handled; false when the wait itself failed.
+    sigset_t TakeSignals();
+    void StartTimedFaults(TimePoint now);
+    bool WaitAndServe(const sigset_t& waitMask);
+
+    // RunDue's steps, in its order: reappear, reply writes, trickle, flood, unsolicited, flush.
     void RunDue(TimePoint now);
+    void QueueDueChunks(TimePoint now);
+    void TrickleOn(TimePoint now);
+    void FloodOn(TimePoint now);
+    void SendUnsolicited(TimePoint now);
+
     void ReadLine(TimePoint now);
     void ReadControl(TimePoint now);
     void HandleCommand(const std::string& command, TimePoint now);
+
+    // One control line, and the lines that need more than one step.
     void HandleControl(const std::string& line, TimePoint now);
+    void ControlTemp(const std::string& line, const std::string& value);
+    void ControlAllFaultsOff(TimePoint now);
+    void ControlFault(const std::string& text, TimePoint now);
+    void ControlReappear();
+    void ControlHangupReappear(const std::string& line, const std::string& value, TimePoint now);
+    void ControlSend(const std::string& line, const std::string& text, TimePoint now);
     void SwitchFault(SimFault fault, bool on, int arg, TimePoint now);
+
+    // Bytes for the line; a reply's "tx" line is logged once its bytes are written.
     void QueueLine(const std::string& bytes, bool isReply, TimePoint now);
     void FlushLine(TimePoint now);
+    void DropLineOut();
+    void LogWritten(std::size_t count);
     bool CommandPending() const;
     int Temperature(TimePoint now) const;
     std::optional<TimePoint> NextDue() const;
@@ -49,6 +82,9 @@ private:
     std::mt19937 m_rng;
     std::multimap<TimePoint, std::string> m_chunks; // reply writes to come
     std::string m_lineOut;                          // bytes due, not yet written
+    std::size_t m_lineOutQueued = 0;                // bytes put into m_lineOut in all
+    std::size_t m_lineOutWritten = 0;               // of these, written or dropped
+    std::deque<CTxLog> m_txLogs;                    // in the order of their bytes
     Clock::duration m_charTime{};                   // zero without line timing
     TimePoint m_nextByteAt;
     std::optional<TimePoint> m_trickleAt;

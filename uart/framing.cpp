@@ -9,9 +9,8 @@ namespace {
 constexpr char CR = '\r';
 constexpr int MAX_REPLY_CHARS = UART_REPLY_SIZE - 1; // room for the NUL
 
-// The characters a module reply begins with; none of them occurs later in a reply.
 bool IsReplyStart(char c) {
-    return c == '!' || c == '>' || c == '?';
+    return UART_REPLY_STARTS.find(c) != std::string_view::npos;
 }
 } // namespace
 

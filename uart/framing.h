@@ -2,6 +2,11 @@
 #pragma once
 
 #include <cstddef>
+#include <string_view>
+
+// The characters a module reply begins with: '!' a reading, '>' an output command done, '?' a
+// refusal. None occurs later in a reply, so one inside a reply means two replies ran together.
+constexpr std::string_view UART_REPLY_STARTS = "!>?";
 
 // Where a reply stands after a run of bytes was framed.
 enum class UartFrameState {
@@ -21,8 +26,8 @@ struct UartFrameResult {
 // Appends `data` (`size` bytes) to the reply held in `reply` (UART_REPLY_SIZE bytes, `length`
 // characters so far), up to and including the first carriage return, which is not stored.
 // Keeps `reply` NUL-terminated and never writes past UART_REPLY_SIZE bytes; `length` must be
-// 0..UART_REPLY_SIZE-1 on entry. A reply that began with a reply character ('!', '>', '?') and
-// meets another one is Joined, its text only what came before.
+// 0..UART_REPLY_SIZE-1 on entry. A reply that began with one of UART_REPLY_STARTS and meets
+// another one is Joined, its text only what came before.
 UartFrameResult UartFrameReply(const char* data, std::size_t size, char* reply, int& length);
 
 // True when `data` (`size` bytes) holds a carriage return, which ends a reply being discarded.

@@ -22,10 +22,8 @@
 
 namespace {
 
-// After a faulted exchange the rest of its reply may still be on the way: the next exchange
-// first reads on to a carriage return or until the line has been quiet this long...
-constexpr int QUIET_MS = 30;
-// ...but never longer than this, nor more than a third of its own timeout.
+// The discarding after a faulted exchange (UART_QUIET_MS) never takes longer than this, nor
+// more than a third of the exchange's own timeout.
 constexpr int MAX_RESYNC_MS = 100;
 // Module commands are at most 8 characters; anything near this long is not one.
 constexpr std::size_t MAX_COMMAND = 64;
@@ -147,7 +145,7 @@ UartResult Resync(CUartPort& port, const QDeadlineTimer& deadline) {
     const QDeadlineTimer end(bound);
     port.m_bResync = false;
     while (!DropBuffered(port.m_serial)) {
-        const qint64 wait = std::min<qint64>(QUIET_MS, end.remainingTime());
+        const qint64 wait = std::min<qint64>(UART_QUIET_MS, end.remainingTime());
         if (wait <= 0)
             return UART_OK;
         port.m_serial.clearError();

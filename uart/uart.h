@@ -28,6 +28,9 @@ enum UartResult : std::uint16_t {
 constexpr int UART_REPLY_SIZE = 20;
 // Highest port number the library accepts.
 constexpr int UART_MAX_PORT = 255;
+// After a faulted exchange the next one first discards the rest of its reply: bytes up to a
+// carriage return, or until the line has been quiet this long.
+constexpr int UART_QUIET_MS = 30;
 
 // Opens COM port `comPort` at `baud` with `dataBits` (5..8), `parity` (0 none,
 // 1 odd, 2 even) and `stopBits` (0 one, 1 one and a half, 2 two); no flow control.

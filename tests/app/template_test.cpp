@@ -40,9 +40,10 @@ TEST(DialogUnits, ConvertAsQuarterAndEighthOfTheBaseUnits) {
     };
     const Case cases[] = {
         {{7, 13}, 189, 331, 307}, // 330.75 and 307.125 round to nearest
-        {{7, 13}, 109, 191, 177}, // 190.75 and 177.125 {{6, 13}, 4, 6, 7}, {{8, 16}, 8, 16, 16},
-        {{7.5, 13}, 50, 94, 81},
-        {{7, 13}, 0, 0, 0},
+        {{7, 13}, 109, 191, 177}, // 190.75 and 177.125
+        {{6, 13}, 4, 6, 7},       // 6.5 rounds up
+        {{8, 16}, 8, 16, 16},     // exact
+        {{7.5, 13}, 50, 94, 81},  {{7, 13}, 0, 0, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.dlu);

@@ -8,3 +8,8 @@ double ProcessCpuSeconds(pid_t pid = 0);
 
 // Number of descriptors this process has open.
 int OpenDescriptorCount();
+
+// Most of one core a process waiting on a device that is gone may use: a port that reports
+// errors without end keeps a core busy, while an idle wait costs next to nothing (0 to 1 %);
+// the room above that is for the 10 ms clock ticks of /proc and a sanitizer build.
+constexpr double IDLE_CPU_SHARE_MAX = 0.05;

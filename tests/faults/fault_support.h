@@ -2,6 +2,7 @@
 // a real line with the alarm property checked after every tick, and process probes.
 #pragma once
 
+#include "common/bounds.h"
 #include "common/procstats.h"
 #include "common/simprocess.h"
 #include "monitor/monitor.h"
@@ -18,10 +19,6 @@
 #include <map>
 #include <set>
 #include <string>
-
-// Exchange deadline of the module link, and the bound a test allows for it on a loaded machine.
-constexpr int EXCHANGE_TIMEOUT_MS = 300;
-constexpr int EXCHANGE_BOUND_MS = 1500;
 
 // A simulator on its link in a fresh temp dir, named COM 1 for this process.
 class CSimOnLink {

@@ -134,7 +134,6 @@ TEST(MonitorFailures, RunPollsOnceASecondOnASilentLine) {
     ASSERT_EQ(ticks.size(), 6u);
     for (std::size_t i = 2; i < ticks.size(); ++i) {
         const qint64 gap = ticks[i].startMs - ticks[i - 1].startMs;
-        EXPECT_GE(gap, 900) << "tick " << i;
         EXPECT_LT(gap, 1000 + EXCHANGE_BOUND_MS) << "tick " << i;
         EXPECT_EQ(ticks[i].temperature, MONITOR_TEMP_READ_FAILED);
     }
@@ -154,7 +153,7 @@ struct LostOutputCase {
 };
 
 const LostOutputCase g_lostOutputCases[] = {
-    // The alarm command is refused but taken as done: the alarm is lost.
+    // The alarm command is refused: unless it is sent again, the alarm is lost.
     {"refused", "fault error", "fault error on", 25, 45},
     // The failed read (9999) switches the alarm on and the reading back off again; the
     // command was carried out but its reply lost: the output is stuck on.

@@ -158,7 +158,7 @@ TEST(PortFaults, DeviceTheUserMayNotOpenGivesPermissionDeniedAndTheStartMessage)
 
 // A run whose device is gone costs next to nothing, and reads again within two ticks of the
 // device's return.
-TEST(HangUp, RunCostsUnderTwoPercentOfACoreWhileTheDeviceIsGone) {
+TEST(HangUp, RunCostsNextToNothingWhileTheDeviceIsGone) {
     CSimOnLink line;
     ASSERT_TRUE(line.Start({"--temp", "25"}));
     SimProcess& sim = line.sim;
@@ -175,7 +175,8 @@ TEST(HangUp, RunCostsUnderTwoPercentOfACoreWhileTheDeviceIsGone) {
     const double cpu1 = ProcessCpuSeconds(run.Pid());
     const double share = (cpu1 - cpu0) / (static_cast<double>(clock.elapsed()) / 1000.0);
     ASSERT_GE(cpu0, 0.0);
-    EXPECT_LT(share, 0.02) << "a run with its device gone used " << share * 100 << " % of a core";
+    EXPECT_LT(share, IDLE_CPU_SHARE_MAX)
+        << "a run with its device gone used " << share * 100 << " % of a core";
 
     run.Skip(); // the ticks while this side waited
     ASSERT_TRUE(sim.Control("reappear", "ready "));

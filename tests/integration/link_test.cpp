@@ -187,8 +187,6 @@ namespace {
 constexpr int UNNOTICED_MS = 500;
 constexpr int GONE_ROUNDS = 10;
 constexpr int ROUND_MS = 100;
-// Generous: a device that is gone should cost next to nothing (well under 2 % here).
-constexpr double MAX_CPU_SHARE = 0.20;
 
 // CPU time this process has used since a start, as a share of the wall time since then.
 class CCpuShare {
@@ -220,7 +218,7 @@ TEST_F(IntegrationHangupTest, CpuStaysLowWhileDeviceIsGone) {
                     "of a core (resolution %.0f ms)\n",
                     unnoticed.CpuSeconds(), unnoticed.WallSeconds(), unnoticed.Share() * 100.0,
                     1000.0 / static_cast<double>(::sysconf(_SC_CLK_TCK)));
-        EXPECT_LT(unnoticed.Share(), MAX_CPU_SHARE);
+        EXPECT_LT(unnoticed.Share(), IDLE_CPU_SHARE_MAX);
     }
     for (int round = 0; round < GONE_ROUNDS; ++round) {
         QElapsedTimer clock;
@@ -233,35 +231,10 @@ TEST_F(IntegrationHangupTest, CpuStaysLowWhileDeviceIsGone) {
     std::printf("measured: CPU while gone, with an exchange every %d ms: %.2f s in %.2f s = "
                 "%.1f %% of a core\n",
                 ROUND_MS, whole.CpuSeconds(), whole.WallSeconds(), whole.Share() * 100.0);
-    EXPECT_LT(whole.Share(), MAX_CPU_SHARE);
+    EXPECT_LT(whole.Share(), IDLE_CPU_SHARE_MAX);
 
     ASSERT_TRUE(Control("reappear", "ready "));
     const int attempts = AttemptsUntilRead(MAX_ATTEMPTS, 36);
     std::printf("measured: read again after %d attempt(s)\n", attempts);
     EXPECT_LE(attempts, 2);
-}
-
-namespace {
-
-constexpr int HANGUP_CYCLES = 20;
-
-} // namespace
-
-TEST_F(IntegrationHangupTest, DescriptorCountFlatOverHangupCycles) {
-    ASSERT_TRUE(StartAndOpen({"--temp", "34"}));
-    // One cycle first, so whatever Qt opens once and keeps is in the baseline.
-    int baseline = -1;
-    for (int cycle = 0; cycle <= HANGUP_CYCLES; ++cycle) {
-        ASSERT_TRUE(Control("hangup", "hangup")) << cycle;
-        EXPECT_NE(Read().status, MODULE_OK) << cycle;
-        RunEventLoop(1);
-        ASSERT_TRUE(Control("reappear", "ready ")) << cycle;
-        ASSERT_LE(AttemptsUntilRead(MAX_ATTEMPTS, 34), 2) << cycle;
-        if (cycle == 0)
-            baseline = OpenDescriptorCount();
-    }
-    const int after = OpenDescriptorCount();
-    std::printf("measured: open descriptors %d before and %d after %d hang-up cycles\n", baseline,
-                after, HANGUP_CYCLES);
-    EXPECT_EQ(after, baseline);
 }

@@ -2,6 +2,7 @@
 // COM n, and what the tests measure about the process itself.
 #pragma once
 
+#include "common/bounds.h"
 #include "common/procstats.h"
 #include "common/simprocess.h"
 #include "module/module.h"
@@ -13,11 +14,6 @@
 
 #include <cstdint>
 #include <string>
-
-// Long enough for a log line or a "ready" on a loaded machine; never reached when all is well.
-constexpr int LOG_WAIT_MS = 5000;
-// A 300 ms exchange must end well before this, even on a loaded machine.
-constexpr int EXCHANGE_BOUND_MS = 2000;
 
 // One read's outcome.
 struct CReading {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -284,10 +285,18 @@ TEST_F(ModuleTest, UnterminatedReplyAreaIsReadWithinItsSize) {
     EXPECT_EQ(value, INT32_MAX);
 }
 
-TEST(ModuleText, EveryStatusHasAText) {
+// A status without a text of its own would fall through to the serial library's text for an
+// unknown code, which says nothing about the module.
+TEST(ModuleText, EveryStatusHasItsOwnText) {
+    const std::string unknown = ModuleStatusText(103);
+    std::set<std::string> texts;
     for (ModuleStatus s : {MODULE_ERR_NOT_OPEN, MODULE_ERR_ADDRESS, MODULE_ERR_CHANNEL,
-                           MODULE_ERR_STATE, MODULE_ERR_REPLY})
-        EXPECT_GT(std::strlen(ModuleStatusText(s)), 0u) << s;
+                           MODULE_ERR_STATE, MODULE_ERR_REPLY}) {
+        const std::string text = ModuleStatusText(s);
+        EXPECT_NE(text, unknown) << s;
+        EXPECT_TRUE(texts.insert(text).second) << s << " shares its text: " << text;
+    }
+    EXPECT_EQ(texts.size(), 5u);
 }
 
 } // namespace

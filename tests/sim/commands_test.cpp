@@ -3,8 +3,14 @@
 
 #include "common/simprocess.h"
 #include "line.h"
+#include "sim/module.h"
 
+#include <cctype>
+#include <optional>
+#include <ostream>
 #include <random>
+#include <set>
+#include <string>
 #include <vector>
 
 namespace {
@@ -36,29 +42,68 @@ const CCommandCase COMMAND_CASES[] = {
     {100, "~10078", "?100"}, {255, "~25575", "!19"}, {255, "#2551201", ">"}, {255, "~2575", ""},
 };
 
-// Each command, then a read that must be answered: what came before its reply is the answer.
-TEST(SimCommands, AnswersTheThreeCommandsAtItsAddressOnly) {
-    std::vector<int> addresses;
-    for (const CCommandCase& c : COMMAND_CASES) {
-        if (addresses.empty() || addresses.back() != c.address)
-            addresses.push_back(c.address);
+// Names the case in failure messages.
+void PrintTo(const CCommandCase& c, std::ostream* os) {
+    *os << "address " << c.address << ", command \"" << c.command << "\"";
+}
+
+// A test name from the command: letters and digits kept, the rest spelled out.
+std::string CaseName(const testing::TestParamInfo<CCommandCase>& info) {
+    std::string name = "At" + std::to_string(info.param.address) + "_";
+    for (const char* c = info.param.command; *c != '\0'; ++c) {
+        if (std::isalnum(static_cast<unsigned char>(*c)))
+            name += *c;
+        else
+            name += *c == '#' ? "Set" : *c == '~' ? "Read" : "X";
     }
-    for (int address : addresses) {
-        SimProcess sim;
-        ASSERT_TRUE(sim.Start({"--address", QString::number(address), "--temp", "25"}));
-        CTestLine line(sim.LinkPath());
-        ASSERT_TRUE(line.IsOpen());
-        for (const CCommandCase& c : COMMAND_CASES) {
-            if (c.address != address)
-                continue;
-            const std::string expected =
-                (*c.reply ? std::string(c.reply) + "\r" : std::string()) + "!19\r";
-            ASSERT_TRUE(line.Write(std::string(c.command) + "\r" + Probe(address) + "\r"));
-            EXPECT_EQ(line.ReadUntil("!19\r", WAIT_MS), expected)
-                << "address " << address << ", command " << c.command;
-        }
+    return name + "_" + std::to_string(info.index);
+}
+
+class SimCommandTable : public testing::TestWithParam<CCommandCase> {};
+
+// The module's own rules, without a terminal: what it answers to one complete command.
+TEST_P(SimCommandTable, AnswerOfTheModule) {
+    const CCommandCase& c = GetParam();
+    const CSimCommand command = SimParseCommand(c.command, c.address);
+    const std::optional<std::string> reply = SimAnswer(command, c.address, 25);
+    EXPECT_EQ(reply.value_or(""), c.reply);
+    EXPECT_EQ(reply.has_value(), *c.reply != '\0');
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SimCommandTable, testing::ValuesIn(COMMAND_CASES), CaseName);
+
+class SimCommandsAtAddress : public testing::TestWithParam<int> {};
+
+// Each command, then a read that must be answered: what came before its reply is the answer.
+TEST_P(SimCommandsAtAddress, AnswersTheThreeCommandsAtItsAddressOnly) {
+    const int address = GetParam();
+    SimProcess sim;
+    ASSERT_TRUE(sim.Start({"--address", QString::number(address), "--temp", "25"}));
+    CTestLine line(sim.LinkPath());
+    ASSERT_TRUE(line.IsOpen());
+    for (const CCommandCase& c : COMMAND_CASES) {
+        if (c.address != address)
+            continue;
+        const std::string expected =
+            (*c.reply ? std::string(c.reply) + "\r" : std::string()) + "!19\r";
+        ASSERT_TRUE(line.Write(std::string(c.command) + "\r" + Probe(address) + "\r"));
+        EXPECT_EQ(line.ReadUntil("!19\r", WAIT_MS), expected)
+            << "address " << address << ", command " << c.command;
     }
 }
+
+// Every address the table names, each in a simulator of its own.
+std::vector<int> TableAddresses() {
+    std::set<int> addresses;
+    for (const CCommandCase& c : COMMAND_CASES)
+        addresses.insert(c.address);
+    return {addresses.begin(), addresses.end()};
+}
+
+INSTANTIATE_TEST_SUITE_P(Addresses, SimCommandsAtAddress, testing::ValuesIn(TableAddresses()),
+                         [](const testing::TestParamInfo<int>& testCase) {
+                             return "Address" + std::to_string(testCase.param);
+                         });
 
 TEST(SimCommands, LogsCommandsAndEveryChangeOfAnOutput) {
     SimProcess sim;
@@ -86,32 +131,45 @@ TEST(SimCommands, LogsCommandsAndEveryChangeOfAnOutput) {
 }
 
 struct CTemperatureCase {
+    const char* name;
     QStringList args;
     const char* control; // nullptr: none
     const char* reply;
 };
 
-TEST(SimCommands, ReadsTheTemperatureInHexadecimal) {
-    const CTemperatureCase cases[] = {
-        {{}, nullptr, "!19\r"},
-        {{"--temp", "0"}, nullptr, "!0\r"},
-        {{"--temp", "-5"}, nullptr, "!-5\r"},
-        {{"--temp", "-2147483648"}, nullptr, "!-80000000\r"},
-        {{"--temp", "9999"}, nullptr, "!270F\r"},
-        {{}, "temp 255", "!FF\r"},
-        {{"--profile", "wave"}, "temp 41", "!29\r"},
-    };
-    for (const CTemperatureCase& c : cases) {
-        SimProcess sim;
-        ASSERT_TRUE(sim.Start(c.args));
-        if (c.control) {
-            sim.Send(c.control);
-            ASSERT_TRUE(sim.WaitForLine(c.control, WAIT_MS));
-        }
-        CTestLine line(sim.LinkPath());
-        EXPECT_EQ(line.Exchange("~0175"), c.reply) << c.args.join(' ').toStdString();
-    }
+// Names the case in failure messages.
+void PrintTo(const CTemperatureCase& c, std::ostream* os) {
+    *os << c.name;
 }
+
+const CTemperatureCase TEMPERATURE_CASES[] = {
+    {"Default", {}, nullptr, "!19\r"},
+    {"Zero", {"--temp", "0"}, nullptr, "!0\r"},
+    {"Negative", {"--temp", "-5"}, nullptr, "!-5\r"},
+    {"Lowest", {"--temp", "-2147483648"}, nullptr, "!-80000000\r"},
+    {"FourDigits", {"--temp", "9999"}, nullptr, "!270F\r"},
+    {"Control", {}, "temp 255", "!FF\r"},
+    {"ControlEndsProfile", {"--profile", "wave"}, "temp 41", "!29\r"},
+};
+
+class SimTemperature : public testing::TestWithParam<CTemperatureCase> {};
+
+TEST_P(SimTemperature, ReadsTheTemperatureInHexadecimal) {
+    const CTemperatureCase& c = GetParam();
+    SimProcess sim;
+    ASSERT_TRUE(sim.Start(c.args));
+    if (c.control) {
+        sim.Send(c.control);
+        ASSERT_TRUE(sim.WaitForLine(c.control, WAIT_MS));
+    }
+    CTestLine line(sim.LinkPath());
+    EXPECT_EQ(line.Exchange("~0175"), c.reply) << c.args.join(' ').toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SimTemperature, testing::ValuesIn(TEMPERATURE_CASES),
+                         [](const testing::TestParamInfo<CTemperatureCase>& testCase) {
+                             return std::string(testCase.param.name);
+                         });
 
 // A slow wave must stay within its bounds and cross the default maximum of 40 both ways.
 TEST(SimCommands, WaveProfileCrossesItsMiddle) {

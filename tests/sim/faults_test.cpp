@@ -4,7 +4,16 @@
 #include "common/simprocess.h"
 #include "line.h"
 
+#include <cctype>
 #include <chrono>
+#include <optional>
+#include <ostream>
+#include <random>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "sim/faults.h"
 
 namespace {
 
@@ -47,31 +56,167 @@ const CFaultCase FAULT_CASES[] = {
     {"fault trickle", "fault trickle on", "~0275", "", 0},
 };
 
+// Names the case in failure messages.
+void PrintTo(const CFaultCase& c, std::ostream* os) {
+    *os << c.control << " / " << c.command;
+}
+
+class SimFaultShape : public testing::TestWithParam<CFaultCase> {};
+
 // The fault's answer to one command, then (faults off) a read: the probe's reply must follow
 // the fault's bytes directly, so nothing more and nothing less came.
-TEST(SimFaults, EachFaultShapesTheAnswer) {
-    for (const CFaultCase& c : FAULT_CASES) {
-        SCOPED_TRACE(std::string(c.control) + " / " + c.command);
-        SimProcess sim;
-        ASSERT_TRUE(sim.Start());
-        CTestLine line(sim.LinkPath());
-        sim.Send(c.control);
-        ASSERT_TRUE(sim.WaitForLine(c.logged, WAIT_MS));
-        const auto sent = std::chrono::steady_clock::now();
-        ASSERT_TRUE(line.Write(std::string(c.command) + "\r"));
-        std::string got = line.ReadCount(c.bytes.size(), WAIT_MS);
-        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-                            std::chrono::steady_clock::now() - sent)
-                            .count();
-        EXPECT_GE(ms, c.minDelayMs);
-        ASSERT_TRUE(sim.WaitForLine(QString("rx ") + c.command, WAIT_MS));
-        sim.Send("fault off");
-        ASSERT_TRUE(sim.WaitForLine("fault all off", WAIT_MS));
-        ASSERT_TRUE(line.Write("~0175\r"));
-        got += line.ReadUntil(PROBE_REPLY, WAIT_MS);
-        EXPECT_EQ(got, c.bytes + PROBE_REPLY);
+TEST_P(SimFaultShape, EachFaultShapesTheAnswer) {
+    const CFaultCase& c = GetParam();
+    SimProcess sim;
+    ASSERT_TRUE(sim.Start());
+    CTestLine line(sim.LinkPath());
+    sim.Send(c.control);
+    ASSERT_TRUE(sim.WaitForLine(c.logged, WAIT_MS));
+    const auto sent = std::chrono::steady_clock::now();
+    ASSERT_TRUE(line.Write(std::string(c.command) + "\r"));
+    std::string got = line.ReadCount(c.bytes.size(), WAIT_MS);
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                        std::chrono::steady_clock::now() - sent)
+                        .count();
+    EXPECT_GE(ms, c.minDelayMs);
+    ASSERT_TRUE(sim.WaitForLine(QString("rx ") + c.command, WAIT_MS));
+    sim.Send("fault off");
+    ASSERT_TRUE(sim.WaitForLine("fault all off", WAIT_MS));
+    ASSERT_TRUE(line.Write("~0175\r"));
+    got += line.ReadUntil(PROBE_REPLY, WAIT_MS);
+    EXPECT_EQ(got, c.bytes + PROBE_REPLY);
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, SimFaultShape, testing::ValuesIn(FAULT_CASES),
+                         [](const testing::TestParamInfo<CFaultCase>& testCase) {
+                             std::string name;
+                             for (const char* c = testCase.param.control + 6; *c != '\0'; ++c)
+                                 name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
+                             return name + "_" + std::to_string(testCase.index);
+                         });
+
+// Which faults decide a reply when several are on, without a terminal.
+struct CPlanCase {
+    const char* name;
+    std::vector<std::pair<SimFault, int>> faults;
+    std::vector<CSimChunk> chunks; // for the reply "!19"
+    bool trickle;
+    bool hangup;
+};
+
+// Names the case in failure messages.
+void PrintTo(const CPlanCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+const CPlanCase PLAN_CASES[] = {
+    {"NoFault", {}, {{0, "!19\r"}}, false, false},
+    {"SilenceBeatsEverything",
+     {{SimFault::Silence, 0}, {SimFault::Hangup, 0}, {SimFault::Trickle, 20}, {SimFault::Late, 9}},
+     {},
+     false,
+     false},
+    {"HangupBeatsTrickle", {{SimFault::Hangup, 0}, {SimFault::Trickle, 20}}, {}, false, true},
+    {"TrickleBeatsTheReply", {{SimFault::Trickle, 20}, {SimFault::Double, 0}}, {}, true, false},
+    {"OverlongPads", {{SimFault::Overlong, 6}}, {{0, "!19012\r"}}, false, false},
+    {"OverlongShorterCuts", {{SimFault::Overlong, 2}}, {{0, "!1\r"}}, false, false},
+    {"NulFfAfterTheSecondByte",
+     {{SimFault::NulFf, 0}},
+     {{0, std::string("!1\0\xFF"
+                      "9\r",
+                      6)}},
+     false,
+     false},
+    {"PartialHalfWithoutCr", {{SimFault::Partial, 0}}, {{0, "!1"}}, false, false},
+    {"DoubleOfPartial",
+     {{SimFault::Partial, 0}, {SimFault::Double, 0}},
+     {{0, "!1!1"}},
+     false,
+     false},
+    {"SplitInTwo", {{SimFault::Split, 7}}, {{0, "!1"}, {7, "9\r"}}, false, false},
+    {"LateDelaysBothParts",
+     {{SimFault::Late, 400}, {SimFault::Split, 5}},
+     {{400, "!1"}, {405, "9\r"}},
+     false,
+     false},
+    {"OverlongThenSplit",
+     {{SimFault::Overlong, 4}, {SimFault::Split, 1}},
+     {{0, "!1"}, {1, "90\r"}},
+     false,
+     false},
+};
+
+class SimFaultPlan : public testing::TestWithParam<CPlanCase> {};
+
+TEST_P(SimFaultPlan, WritesOfTheReply) {
+    const CPlanCase& c = GetParam();
+    CSimFaults faults;
+    for (const auto& [fault, arg] : c.faults) {
+        faults.on[static_cast<int>(fault)] = true;
+        faults.arg[static_cast<int>(fault)] = arg;
+    }
+    std::mt19937 rng(1);
+    const CSimReplyPlan plan = SimPlanReply(faults, "!19", rng);
+    EXPECT_EQ(plan.trickle, c.trickle);
+    EXPECT_EQ(plan.hangup, c.hangup);
+    ASSERT_EQ(plan.chunks.size(), c.chunks.size());
+    for (std::size_t i = 0; i < c.chunks.size(); ++i) {
+        EXPECT_EQ(plan.chunks[i].delayMs, c.chunks[i].delayMs) << "write " << i;
+        EXPECT_EQ(plan.chunks[i].bytes, c.chunks[i].bytes) << "write " << i;
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Cases, SimFaultPlan, testing::ValuesIn(PLAN_CASES),
+                         [](const testing::TestParamInfo<CPlanCase>& testCase) {
+                             return std::string(testCase.param.name);
+                         });
+
+// The reply text the faults make of a command's answer, before it is cut into writes.
+struct CAnswerCase {
+    const char* name;
+    std::vector<SimFault> faults;
+    const char* command;
+    const char* reply; // nullptr: no answer
+};
+
+// Names the case in failure messages.
+void PrintTo(const CAnswerCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+const CAnswerCase ANSWER_CASES[] = {
+    {"ErrorBeatsCounterAndNoBang",
+     {SimFault::Error, SimFault::Counter, SimFault::NoBang},
+     "~0175",
+     "?01"},
+    {"ErrorAnswersOutputCommands", {SimFault::Error}, "#011001", "?01"},
+    {"ErrorLeavesOtherAddressesSilent", {SimFault::Error}, "~0275", nullptr},
+    {"CounterCountsReads", {SimFault::Counter}, "~0175", "!3"},
+    {"CounterLeavesOutputCommands", {SimFault::Counter}, "#010000", ">"},
+    {"NoBangOfTheCount", {SimFault::Counter, SimFault::NoBang}, "~0175", "3"},
+    {"NoBangLeavesOutputCommands", {SimFault::NoBang}, "#011001", ">"},
+};
+
+class SimFaultAnswer : public testing::TestWithParam<CAnswerCase> {};
+
+TEST_P(SimFaultAnswer, ReplyText) {
+    const CAnswerCase& c = GetParam();
+    CSimFaults faults;
+    for (SimFault fault : c.faults)
+        faults.on[static_cast<int>(fault)] = true;
+    faults.counter = 3;
+    const std::optional<std::string> reply =
+        SimFaultyAnswer(faults, SimParseCommand(c.command, 1), 1, 25);
+    ASSERT_EQ(reply.has_value(), c.reply != nullptr) << reply.value_or("(none)");
+    if (c.reply != nullptr) {
+        EXPECT_EQ(*reply, c.reply);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SimFaultAnswer, testing::ValuesIn(ANSWER_CASES),
+                         [](const testing::TestParamInfo<CAnswerCase>& testCase) {
+                             return std::string(testCase.param.name);
+                         });
 
 TEST(SimFaults, SilenceAndErrorLeaveTheOutputsAloneOthersSwitchThem) {
     SimProcess sim;

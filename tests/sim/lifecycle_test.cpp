@@ -5,11 +5,16 @@
 #include "common/simprocess.h"
 #include "line.h"
 
+#include "sim/options.h"
+
 #include <QProcess>
 
 #include <csignal>
+#include <ostream>
+#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -110,33 +115,135 @@ TEST(SimLifeCycle, NeverReplacesAFileThatIsNotALink) {
 }
 
 struct CCommandLineCase {
-    QStringList args;
-    int exitCode;
-    const char* stderrHas;
+    const char* name;
+    std::vector<std::string> args; // after the program's name
+    const char* error;             // the whole message, "" when the line is good
 };
 
-TEST(SimLifeCycle, BadCommandLinesExitWithStatus2) {
-    const CCommandLineCase cases[] = {
-        {{"--link", "x", "--bogus"}, 2, "unknown option '--bogus'"},
-        {{"--link", "x", "extra"}, 2, "unknown option 'extra'"},
-        {{}, 2, "--link"},
-        {{"--link"}, 2, "needs a value"},
-        {{"--link", "x", "--address", "256"}, 2, "--address"},
-        {{"--link", "x", "--temp", "2x"}, 2, "--temp"},
-        {{"--link", "x", "--temp", "1", "--profile", "wave"}, 2, "either"},
-        {{"--link", "x", "--profile", "wave:50:30:10"}, 2, "--profile"},
-        {{"--link", "x", "--line-timing"}, 2, "--baud"},
-        {{"--link", "x", "--fault", "nosuch"}, 2, "unknown fault"},
-        {{"--link", "x", "--fault", "late"}, 2, "late"},
-        {{"--link", "x", "--preload", "\\x4"}, 2, "escape"},
-    };
-    for (const CCommandLineCase& c : cases) {
-        QProcess process;
-        process.start(qEnvironmentVariable("NORVAK_SIM"), c.args);
-        ASSERT_TRUE(process.waitForFinished(WAIT_MS));
-        EXPECT_EQ(process.exitCode(), c.exitCode) << c.args.join(' ').toStdString();
-        EXPECT_TRUE(process.readAllStandardError().contains(c.stderrHas))
-            << c.args.join(' ').toStdString();
+// Names the case in failure messages.
+void PrintTo(const CCommandLineCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+const CCommandLineCase BAD_COMMAND_LINES[] = {
+    {"UnknownOption", {"--link", "x", "--bogus"}, "unknown option '--bogus'"},
+    {"UnknownShortOption", {"--link", "x", "-q"}, "unknown option '-q'"},
+    {"ValueForAFlag", {"--link", "x", "--line-timing=1"}, "unknown option '--line-timing=1'"},
+    {"Operand", {"--link", "x", "extra"}, "unknown option 'extra'"},
+    {"OperandAfterDashes", {"--link", "x", "--", "extra"}, "unknown option 'extra'"},
+    {"NoLink", {}, "--link PATH is required"},
+    {"LinkWithoutValue", {"--link"}, "option --link needs a value"},
+    {"EmptyLink", {"--link="}, "--link needs a path"},
+    {"AddressTooHigh",
+     {"--link", "x", "--address", "256"},
+     "--address must be a whole number from 0 to 255, not '256'"},
+    {"AddressWithoutValue", {"--link", "x", "--address"}, "option --address needs a value"},
+    {"TempNotANumber", {"--link", "x", "--temp", "2x"}, "--temp must be a whole number, not '2x'"},
+    {"TempEmpty", {"--link", "x", "--temp="}, "--temp must be a whole number, not ''"},
+    {"TempAndProfile",
+     {"--link", "x", "--temp", "1", "--profile", "wave"},
+     "use either --temp or --profile, not both"},
+    {"ProfileUpsideDown",
+     {"--link", "x", "--profile", "wave:50:30:10"},
+     "--profile must be wave or wave:MIN:MAX:PERIOD_S (MIN <= MAX, PERIOD_S > 0), not "
+     "'wave:50:30:10'"},
+    {"LineTimingWithoutBaud", {"--link", "x", "--line-timing"}, "--line-timing needs --baud B"},
+    {"BaudZero",
+     {"--link", "x", "--baud", "0"},
+     "--baud must be a whole number from 1 to 4000000, not '0'"},
+    {"UnknownFault", {"--link", "x", "--fault", "nosuch"}, "unknown fault 'nosuch' (see --help)"},
+    {"FaultWithoutItsArgument",
+     {"--link", "x", "--fault", "late"},
+     "fault late needs an argument (late=MS)"},
+    {"BadEscape",
+     {"--link", "x", "--preload", "\\x4"},
+     "--preload: malformed escape in '\\x4' (use \\xHH or \\\\)"},
+    {"NegativeSeed",
+     {"--link", "x", "--seed", "-1"},
+     "--seed must be a whole number 0 or more, not '-1'"},
+};
+
+// Parses `args` as the simulator's command line.
+bool Parse(const std::vector<std::string>& args, CSimOptions* options, std::string* error) {
+    std::vector<std::string> words = {"norvak-sim"};
+    words.insert(words.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& word : words)
+        argv.push_back(word.data());
+    argv.push_back(nullptr);
+    return SimParseOptions(static_cast<int>(words.size()), argv.data(), options, error);
+}
+
+std::string CommandLineName(const testing::TestParamInfo<CCommandLineCase>& info) {
+    return info.param.name;
+}
+
+class SimBadCommandLine : public testing::TestWithParam<CCommandLineCase> {};
+
+TEST_P(SimBadCommandLine, IsRefusedWithItsMessage) {
+    const CCommandLineCase& c = GetParam();
+    CSimOptions options;
+    std::string error;
+    EXPECT_FALSE(Parse(c.args, &options, &error));
+    EXPECT_EQ(error, c.error);
+}
+
+// The program itself: the message on standard error and exit status 2.
+TEST_P(SimBadCommandLine, ExitsWithStatus2) {
+    const CCommandLineCase& c = GetParam();
+    QStringList args;
+    for (const std::string& arg : c.args)
+        args << QString::fromStdString(arg);
+    QProcess process;
+    process.start(qEnvironmentVariable("NORVAK_SIM"), args);
+    ASSERT_TRUE(process.waitForFinished(WAIT_MS));
+    EXPECT_EQ(process.exitCode(), 2);
+    EXPECT_EQ(process.readAllStandardError().toStdString(),
+              std::string("norvak-sim: ") + c.error + " (see norvak-sim --help)\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SimBadCommandLine, testing::ValuesIn(BAD_COMMAND_LINES),
+                         CommandLineName);
+
+// What a good command line sets.
+TEST(SimCommandLine, EveryOptionTakesItsValueInEitherSpelling) {
+    CSimOptions options;
+    std::string error;
+    ASSERT_TRUE(Parse({"--link=/tmp/com", "--address", "7", "--baud=1200", "--line-timing",
+                       "--profile", "wave:1:2.5:3", "--fault", "late=400", "--fault=split",
+                       "--preload", "a\\x0D", "--seed", "9"},
+                      &options, &error))
+        << error;
+    EXPECT_EQ(options.link, "/tmp/com");
+    EXPECT_EQ(options.address, 7);
+    EXPECT_EQ(options.baud, 1200);
+    EXPECT_TRUE(options.lineTiming);
+    EXPECT_TRUE(options.wave);
+    EXPECT_EQ(options.waveMin, 1);
+    EXPECT_EQ(options.waveMax, 2.5);
+    EXPECT_EQ(options.wavePeriodS, 3);
+    ASSERT_EQ(options.faults.size(), 2u);
+    EXPECT_EQ(options.faults[0], std::make_pair(SimFault::Late, 400));
+    EXPECT_EQ(options.faults[1], std::make_pair(SimFault::Split, 5));
+    EXPECT_EQ(options.preload, "a\r");
+    EXPECT_TRUE(options.seedGiven);
+    EXPECT_EQ(options.seed, 9u);
+    EXPECT_FALSE(options.help);
+
+    // A second parse in the same process starts afresh.
+    CSimOptions again;
+    ASSERT_TRUE(Parse({"--link", "y", "--temp", "-4"}, &again, &error)) << error;
+    EXPECT_EQ(again.link, "y");
+    EXPECT_EQ(again.temperature, -4);
+    EXPECT_FALSE(again.wave);
+}
+
+TEST(SimCommandLine, HelpNeedsNoLink) {
+    for (const char* help : {"--help", "-h"}) {
+        CSimOptions options;
+        std::string error;
+        EXPECT_TRUE(Parse({help}, &options, &error)) << help << ": " << error;
+        EXPECT_TRUE(options.help) << help;
     }
 }
 

@@ -1,4 +1,5 @@
 // The serial library against a scripted device on a real pseudo-terminal.
+#include "common/bounds.h"
 #include "pty_peer.h"
 #include "uart/device.h"
 #include "uart/uart.h"
@@ -31,11 +32,12 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr std::int32_t TIMEOUT_MS = 300;
-// Generous: a 300 ms exchange must end well before this even on a loaded machine.
-constexpr qint64 BOUND_MS = 2000;
 constexpr unsigned char GUARD = 0xA5;
 constexpr int PORT = 41;
 constexpr int OTHER_PORT = 42;
+// A device's pause between two writes of one reply: well inside the library's quiet window, so
+// that it never passes for the end of the reply's rest.
+constexpr auto PAUSE_IN_REPLY = std::chrono::milliseconds(UART_QUIET_MS / 6);
 
 void PointPort(int port, const std::string& path) {
     const std::string name = "NORVAK_COM" + std::to_string(port);
@@ -107,7 +109,7 @@ TEST_F(UartExchangeTest, HealthyReplySendsCommandWithCarriageReturn) {
     EXPECT_EQ(outcome.code, UART_OK);
     EXPECT_EQ(outcome.reply, "!19");
     EXPECT_TRUE(outcome.guardsIntact);
-    EXPECT_LT(outcome.linkWord, BOUND_MS); // round trip in ms, not left at its old value
+    EXPECT_LT(outcome.linkWord, EXCHANGE_BOUND_MS); // round trip in ms, not left at its old value
     ASSERT_TRUE(m_peer->WaitAnswered(1));
     EXPECT_EQ(m_peer->Commands(), std::vector<std::string>{"~0175"});
 }
@@ -157,7 +159,7 @@ TEST_F(UartExchangeTest, OverlongReplyWhoseRestArrivesLaterIsDiscarded) {
     m_peer->SetResponder([](const std::string& command, CPtyPeer& peer) {
         if (command == "~long") {
             peer.Write(std::string(25, 'L'));
-            std::this_thread::sleep_for(15ms);
+            std::this_thread::sleep_for(PAUSE_IN_REPLY);
             peer.Write("tail\r");
         } else {
             EchoNumber(command, peer);
@@ -181,7 +183,7 @@ TEST_F(UartExchangeTest, NoCarriageReturnTimesOutAndNextExchangeIsInStep) {
     const Outcome outcome = Exchange(PORT, "~nocr");
     EXPECT_EQ(outcome.code, UART_ERR_TIMEOUT);
     EXPECT_EQ(outcome.reply, "");
-    EXPECT_LT(outcome.elapsedMs, BOUND_MS);
+    EXPECT_LT(outcome.elapsedMs, EXCHANGE_BOUND_MS);
     EXPECT_GE(outcome.linkWord, TIMEOUT_MS - 10);
     const Outcome next = Exchange(PORT, "~4");
     EXPECT_EQ(next.code, UART_OK);
@@ -192,11 +194,11 @@ TEST_F(UartExchangeTest, SilenceTimesOutWithinBound) {
     OpenPort();
     const Outcome outcome = Exchange(PORT, "~0175");
     EXPECT_EQ(outcome.code, UART_ERR_TIMEOUT);
-    EXPECT_LT(outcome.elapsedMs, BOUND_MS);
+    EXPECT_LT(outcome.elapsedMs, EXCHANGE_BOUND_MS);
     // Silence after silence: the resync must not stretch the exchange past its deadline.
     const Outcome again = Exchange(PORT, "~0175");
     EXPECT_EQ(again.code, UART_ERR_TIMEOUT);
-    EXPECT_LT(again.elapsedMs, BOUND_MS);
+    EXPECT_LT(again.elapsedMs, EXCHANGE_BOUND_MS);
 }
 
 TEST_F(UartExchangeTest, SplitReplyIsJoined) {
@@ -249,9 +251,9 @@ TEST_P(UartCutShortTest, ReplyRunIntoByAnotherIsRefused) {
     m_peer->SetResponder([&c](const std::string& command, CPtyPeer& peer) {
         if (command == "~cut") {
             peer.Write(c.cutShort);
-            std::this_thread::sleep_for(15ms);
+            std::this_thread::sleep_for(PAUSE_IN_REPLY);
             peer.Write(c.next);
-            std::this_thread::sleep_for(5ms);
+            std::this_thread::sleep_for(PAUSE_IN_REPLY);
             peer.Write(c.rest);
         } else {
             EchoNumber(command, peer);
@@ -456,7 +458,7 @@ TEST_F(UartExchangeTest, HangUpThenDeviceBackWithoutNewOpen) {
     for (int i = 0; i < 3; ++i) {
         const Outcome gone = Exchange(PORT, "~2");
         EXPECT_TRUE(gone.code == UART_ERR_IO || gone.code == UART_ERR_NO_DEVICE) << gone.code;
-        EXPECT_LT(gone.elapsedMs, BOUND_MS);
+        EXPECT_LT(gone.elapsedMs, EXCHANGE_BOUND_MS);
     }
     m_peer->Reappear();
     ASSERT_TRUE(m_peer->IsUp());
