@@ -106,6 +106,8 @@ void CMonitor::RunTick(MonitorTickReport& report) {
         return;
 
     const std::uint32_t tempAlarm = m_rec.m_nTemperature >= m_rec.m_nMaxTemp ? 1 : 0;
+    report.tempChecked = true;
+    report.tempAlarm = tempAlarm;
     report.tempOutputSent = SendAlarm(TEMP_OUTPUT, tempAlarm, m_rec.m_nTempAlarm,
                                       m_bTempOutputUnsure, report.tempOutputStatus);
     Show();
@@ -123,6 +125,7 @@ void CMonitor::RunTick(MonitorTickReport& report) {
         m_rec.m_dwFreeDiskPct = 0;
 
     const std::uint32_t diskAlarm = m_rec.m_dwMinFreeDiskPct >= m_rec.m_dwFreeDiskPct ? 1 : 0;
+    report.diskAlarm = diskAlarm;
     report.diskOutputSent = SendAlarm(DISK_OUTPUT, diskAlarm, m_rec.m_nDiskAlarm,
                                       m_bDiskOutputUnsure, report.diskOutputStatus);
     Show();
