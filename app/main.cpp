@@ -1,7 +1,11 @@
 // norvak-monitor: the program's entry.
 #include "app/monitorapp.h"
 
+#include "monitor/metrics.h"
+
 #include <QApplication>
+
+#include <cstdio>
 
 namespace {
 
@@ -17,6 +21,11 @@ int main(int argc, char** argv) {
                                                 theApp.m_options);
     if (status >= 0)
         return status;
+    const std::string metricsError = MetricsOptionError(APP_NAME, theApp.m_options.metricsFile);
+    if (!metricsError.empty()) {
+        std::fprintf(stderr, "%s\n", metricsError.c_str());
+        return MONITOR_USAGE_EXIT;
+    }
 
     QApplication app(argc, argv);
     QApplication::setApplicationName(QString::fromLatin1(APP_NAME));

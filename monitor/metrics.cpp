@@ -292,6 +292,13 @@ bool MetricsCheckPath(const std::string& path, std::string& error) {
     return true;
 }
 
+std::string MetricsOptionError(const char* program, const std::string& path) {
+    std::string reason;
+    if (path.empty() || MetricsCheckPath(path, reason))
+        return {};
+    return std::string(program) + ": --metrics-file " + path + ": " + reason;
+}
+
 CMetricsWriter::CMetricsWriter(std::string path, LogFn log)
     : m_path(std::move(path)), m_log(std::move(log)) {}
 

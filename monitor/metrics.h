@@ -70,6 +70,11 @@ bool MetricsWriteFile(const std::string& path, const std::string& text, std::str
 // `path` is not a directory. False with the reason in `error`. Leaves nothing behind.
 bool MetricsCheckPath(const std::string& path, std::string& error);
 
+// For a program's start with `--metrics-file path`: empty when no file is asked for (an empty
+// `path`) or the file can be written there, else the one line "<program>: --metrics-file <path>:
+// <reason>" to show before exiting.
+std::string MetricsOptionError(const char* program, const std::string& path);
+
 // The listener that keeps the metrics file: written when a run starts, after every tick and
 // when the run stops. A failing write never reaches the monitor; it is told to `log` once
 // when writes begin to fail (failing = true) and once when one succeeds again.
