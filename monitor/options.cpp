@@ -134,17 +134,25 @@ MonitorParseOutcome Error(MonitorProgram program, const std::string& line) {
     return {MONITOR_USAGE_EXIT, std::string(ProgramName(program)) + ": " + line + "\n"};
 }
 
-// Names an option as the user would have typed it.
-std::string Dashed(const QString& name) {
+// Option `name` as the user typed it, dashes and all.
+std::string AsTyped(const QStringList& args, const QString& name) {
+    for (const QString& arg : args) {
+        QString bare = arg.section(QLatin1Char('='), 0, 0);
+        const QString dashes =
+            bare.startsWith(QLatin1String("--")) ? QStringLiteral("--") : QStringLiteral("-");
+        if (bare.startsWith(QLatin1Char('-')) && bare.mid(dashes.size()) == name)
+            return bare.toStdString();
+    }
     return (name.size() == 1 ? "-" : "--") + name.toStdString();
 }
 
 // Qt's parse error, told as one line that names the option and what it accepts.
-MonitorParseOutcome ParseError(const QCommandLineParser& parser, MonitorProgram program) {
+MonitorParseOutcome ParseError(const QCommandLineParser& parser, const QStringList& args,
+                               MonitorProgram program) {
     const QStringList unknown = parser.unknownOptionNames();
     if (!unknown.isEmpty()) {
-        return Error(program, "unknown option '" + Dashed(unknown.first()) + "'; the options are " +
-                                  OptionList(program));
+        return Error(program, "unknown option '" + AsTyped(args, unknown.first()) +
+                                  "'; the options are " + OptionList(program));
     }
     // The other errors quote the option: a value missing, or one given to a switch.
     const QRegularExpressionMatch quoted =
@@ -153,12 +161,12 @@ MonitorParseOutcome ParseError(const QCommandLineParser& parser, MonitorProgram 
         const QString name = quoted.captured(1);
         if (const OptionRow* row = FindRow(name, program)) {
             if (row->valueName != nullptr)
-                return Error(program, Dashed(name) + " needs " + Accepts(*row));
-            return Error(program, Dashed(name) + " takes no value");
+                return Error(program, AsTyped(args, name) + " needs " + Accepts(*row));
+            return Error(program, AsTyped(args, name) + " takes no value");
         }
         if (name == QLatin1String("help") || name == QLatin1String("h") ||
             name == QLatin1String("version") || name == QLatin1String("v"))
-            return Error(program, Dashed(name) + " takes no value");
+            return Error(program, AsTyped(args, name) + " takes no value");
     }
     return Error(program, parser.errorText().toStdString());
 }
@@ -197,7 +205,7 @@ MonitorParseOutcome MonitorParseOptions(const QStringList& args, MonitorProgram 
     }
 
     if (!parser.parse(args))
-        return ParseError(parser, program);
+        return ParseError(parser, args, program);
     if (parser.isSet(QStringLiteral("help"))) {
         const char* help = program == MonitorProgram::Dialog ? DIALOG_HELP : SERVICE_HELP;
         char text[sizeof SERVICE_HELP + sizeof DIALOG_HELP];
