@@ -93,6 +93,12 @@ for f in /usr/bin/norvak-monitor /usr/bin/norvak-sim \
          /usr/share/doc/norvak-monitor/copyright; do
     [[ -f $f ]] || fail "$f is not installed"
 done
+rules=/usr/share/doc/norvak-monitor/examples/norvak-alerts.rules.yml
+[[ -f $rules ]] || fail "$rules is not installed"
+if command -v promtool >/dev/null 2>&1; then
+    promtool check rules "$rules" >"$work/rules.log" 2>&1 ||
+        { cat "$work/rules.log" >&2; fail "the installed alert rules do not pass promtool"; }
+fi
 desktop-file-validate /usr/share/applications/norvak-monitor.desktop ||
     fail "the desktop entry does not validate"
 for page in norvak-monitor norvak-sim; do
