@@ -115,8 +115,10 @@ TEST_F(MetricsProgramTest, AnUnusablePathIsAStartError) {
 // it begins and one notice when it ends while the readings go on; the stop writes the end.
 TEST_F(MetricsProgramTest, TheServiceKeepsTheFileAndLogsFailingWrites) {
     CChild daemon;
+    // A minimum of 0 % keeps the disk alarm off whatever this machine's disk holds.
     ASSERT_TRUE(daemon.Start(QString::fromLocal8Bit(NORVAK_MONITORD),
-                             {QStringLiteral("--metrics-file"), QString::fromStdString(path)},
+                             {QStringLiteral("--min-free"), QStringLiteral("0"),
+                              QStringLiteral("--metrics-file"), QString::fromStdString(path)},
                              env));
     ASSERT_TRUE(WaitUntil(
         [&] { return FileHasLine(path, "norvak_temperature_celsius{com=\"1\"} 31"); }, START_MS))
