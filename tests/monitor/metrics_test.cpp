@@ -484,8 +484,8 @@ TEST(MetricsWriteFile, AReaderNeverSeesAPartialFile) {
     ASSERT_TRUE(dir.isValid());
     const std::string path = dir.filePath(QStringLiteral("norvak.prom")).toStdString();
     // Large enough that a write in place would take many system calls.
-    const std::string a = "# a\n" + std::string(256 * 1024, 'a') + "\n";
-    const std::string b = "# b\n" + std::string(300 * 1024, 'b') + "\n";
+    const std::string a = "# a\n" + std::string(std::size_t{256} * 1024, 'a') + "\n";
+    const std::string b = "# b\n" + std::string(std::size_t{300} * 1024, 'b') + "\n";
     std::string error;
     ASSERT_TRUE(MetricsWriteFile(path, a, error)) << error;
 
