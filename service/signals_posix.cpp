@@ -78,6 +78,9 @@ bool ServiceCatchStopSignals(std::function<void(const char* name)> onStop, std::
     action.sa_handler = OnSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
+    // A reader of the log that went away must not end the monitoring: its lines are lost,
+    // the alarms go on.
+    std::signal(SIGPIPE, SIG_IGN);
     for (int signal : STOP_SIGNALS) {
         if (sigaction(signal, &action, nullptr) != 0) {
             error = std::string("sigaction: ") + std::strerror(errno);

@@ -7,5 +7,6 @@
 
 // Catches the stop requests from now on; each one that reaches the process calls `onStop`
 // with its name at the next dispatch of the event loop, never from inside a signal handler.
-// False with the reason in `error` when they cannot be caught. Needs the application object.
+// A broken pipe no longer ends the program. False with the reason in `error` when the
+// signals cannot be caught. Needs the application object.
 bool ServiceCatchStopSignals(std::function<void(const char* name)> onStop, std::string& error);

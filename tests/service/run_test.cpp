@@ -170,10 +170,18 @@ TEST_F(DaemonRun, PulledAndReturnedDeviceLogsGoneAndBackOnce) {
 
 // Each stop signal ends the run as Stop does; a second one during the teardown changes
 // nothing.
-class DaemonStop : public DaemonRun, public testing::WithParamInterface<int> {};
+struct StopSignal {
+    int number;
+};
+
+void PrintTo(const StopSignal& s, std::ostream* os) {
+    *os << "SIG" << sigabbrev_np(s.number);
+}
+
+class DaemonStop : public DaemonRun, public testing::WithParamInterface<StopSignal> {};
 
 TEST_P(DaemonStop, TearsDownClosesThePortAndExitsZero) {
-    const int signal = GetParam();
+    const int signal = GetParam().number;
     ASSERT_NO_FATAL_FAILURE(StartRun({QStringLiteral("--temp"), QStringLiteral("25")},
                                      {QStringLiteral("--min-free"), QStringLiteral("0")}));
     ASSERT_TRUE(WaitReads(1)) << Trace();
@@ -206,9 +214,11 @@ TEST_P(DaemonStop, TearsDownClosesThePortAndExitsZero) {
     EXPECT_EQ(next.WaitForExit(EXIT_WAIT_MS), 0) << next.Tail().toStdString();
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, DaemonStop, testing::Values(SIGTERM, SIGINT, SIGHUP),
-                         [](const testing::TestParamInfo<int>& param) {
-                             return std::string("SIG") + sigabbrev_np(param.param);
+INSTANTIATE_TEST_SUITE_P(Signals, DaemonStop,
+                         testing::Values(StopSignal{SIGTERM}, StopSignal{SIGINT},
+                                         StopSignal{SIGHUP}),
+                         [](const testing::TestParamInfo<StopSignal>& param) {
+                             return std::string("SIG") + sigabbrev_np(param.param.number);
                          });
 
 // A start that fails: the dialog's two lines on standard error, status 1, no run.
