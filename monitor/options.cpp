@@ -12,14 +12,14 @@ namespace {
 const char NUMBER_RULE[] = "a whole number from 0 to 4294967295";
 
 // One option of either program.
-struct OptionRow {
+struct MonitorOptionRow {
     const char* name;
     const char* valueName; // null: a switch without a value
     bool dialog;
     bool service;
 };
 
-const OptionRow OPTION_ROWS[] = {
+const MonitorOptionRow OPTION_ROWS[] = {
     {"com", "N", true, true},        {"baud", "N", true, true},
     {"address", "N", true, true},    {"max-temp", "N", true, true},
     {"min-free", "N", true, true},   {"metrics-file", "PATH", true, true},
@@ -27,12 +27,12 @@ const OptionRow OPTION_ROWS[] = {
 };
 
 // The five presets, by option name.
-struct PresetRow {
+struct MonitorPresetRow {
     const char* name;
     std::optional<std::uint32_t> MonitorOptions::*preset;
 };
 
-const PresetRow PRESET_ROWS[] = {
+const MonitorPresetRow PRESET_ROWS[] = {
     {"com", &MonitorOptions::comPort},
     {"baud", &MonitorOptions::baud},
     {"address", &MonitorOptions::address},
@@ -98,12 +98,12 @@ const char* ProgramName(MonitorProgram program) {
     return program == MonitorProgram::Dialog ? "norvak-monitor" : "norvak-monitord";
 }
 
-bool Offered(const OptionRow& row, MonitorProgram program) {
+bool Offered(const MonitorOptionRow& row, MonitorProgram program) {
     return program == MonitorProgram::Dialog ? row.dialog : row.service;
 }
 
-const OptionRow* FindRow(const QString& name, MonitorProgram program) {
-    for (const OptionRow& row : OPTION_ROWS) {
+const MonitorOptionRow* FindRow(const QString& name, MonitorProgram program) {
+    for (const MonitorOptionRow& row : OPTION_ROWS) {
         if (Offered(row, program) && name == QLatin1String(row.name))
             return &row;
     }
@@ -113,7 +113,7 @@ const OptionRow* FindRow(const QString& name, MonitorProgram program) {
 // The options this program takes, for an error line.
 std::string OptionList(MonitorProgram program) {
     std::string list;
-    for (const OptionRow& row : OPTION_ROWS) {
+    for (const MonitorOptionRow& row : OPTION_ROWS) {
         if (!Offered(row, program))
             continue;
         list += std::string("--") + row.name;
@@ -125,7 +125,7 @@ std::string OptionList(MonitorProgram program) {
 }
 
 // What option `row` takes, as the end of "--name needs ...".
-std::string Accepts(const OptionRow& row) {
+std::string Accepts(const MonitorOptionRow& row) {
     return row.valueName != nullptr && std::string(row.valueName) == "N" ? NUMBER_RULE
                                                                          : "a file path";
 }
@@ -159,7 +159,7 @@ MonitorParseOutcome ParseError(const QCommandLineParser& parser, const QStringLi
         QRegularExpression(QStringLiteral("'-*([^'=]*)")).match(parser.errorText());
     if (quoted.hasMatch()) {
         const QString name = quoted.captured(1);
-        if (const OptionRow* row = FindRow(name, program)) {
+        if (const MonitorOptionRow* row = FindRow(name, program)) {
             if (row->valueName != nullptr)
                 return Error(program, AsTyped(args, name) + " needs " + Accepts(*row));
             return Error(program, AsTyped(args, name) + " takes no value");
@@ -181,7 +181,7 @@ MonitorParseOutcome MonitorParseOptions(const QStringList& args, MonitorProgram 
     parser.addOption(QCommandLineOption(QStringList{QStringLiteral("h"), QStringLiteral("help")}));
     parser.addOption(
         QCommandLineOption(QStringList{QStringLiteral("v"), QStringLiteral("version")}));
-    for (const OptionRow& row : OPTION_ROWS) {
+    for (const MonitorOptionRow& row : OPTION_ROWS) {
         if (!Offered(row, program))
             continue;
         const QString name = QString::fromLatin1(row.name);
@@ -221,7 +221,7 @@ MonitorParseOutcome MonitorParseOptions(const QStringList& args, MonitorProgram 
     }
 
     MonitorOptions parsed;
-    for (const PresetRow& row : PRESET_ROWS) {
+    for (const MonitorPresetRow& row : PRESET_ROWS) {
         // Every value given is checked; the last one counts.
         for (const QString& text : parser.values(QString::fromLatin1(row.name))) {
             std::uint32_t value = 0;
