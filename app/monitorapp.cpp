@@ -3,10 +3,37 @@
 
 #include "app/monitordlg.h"
 
+#include "monitor/metrics.h"
+
+#include <QMetaObject>
+#include <QPushButton>
+
+#include <cstdio>
+#include <optional>
+
 bool CMonitorApp::InitInstance() {
+    // Declared before the dialog: a listener must outlive the monitor that calls it.
+    std::optional<CMetricsWriter> metrics;
+    if (!m_options.metricsFile.empty()) {
+        metrics.emplace(m_options.metricsFile, [](bool /*failing*/, const std::string& text) {
+            std::fprintf(stderr, "norvak-monitor: %s\n", text.c_str());
+        });
+    }
     // The dialog lives on this stack for the whole run and is never deleted on close, so
     // nothing frees it while the start handler's wait loop still uses it.
     CMonitorDlg dlg(nullptr);
+    if (metrics)
+        dlg.m_monitor.AddListener(*metrics);
+    PrepareDialog(dlg);
     dlg.exec();
     return false;
+}
+
+void CMonitorApp::PrepareDialog(CMonitorDlg& dlg) const {
+    MonitorApplyOptions(m_options, dlg.m_monitor.m_rec);
+    dlg.m_monitor.Show();
+    // Through the button, not the handler: a disabled button takes no click, and the start's
+    // errors and message boxes are those of a click.
+    if (m_options.start)
+        QMetaObject::invokeMethod(dlg.m_btnActive, &QPushButton::click, Qt::QueuedConnection);
 }

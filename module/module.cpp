@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <map>
 
 std::uint8_t g_modulePort = 0;
 std::uint8_t g_moduleAddress = 0;
@@ -23,6 +24,15 @@ constexpr int COMMAND_SIZE = 16;
 const ModuleUartEntries g_realEntries = {UartOpen, UartClose, UartExchange};
 const ModuleUartEntries* g_entries = &g_realEntries;
 
+// Exchanges by result; only the link's thread touches it.
+std::map<ModuleStatus, std::uint64_t> g_exchangeCounts;
+
+// Counts one exchange under the result the link gives for it, and passes that result on.
+ModuleStatus Counted(ModuleStatus status) {
+    ++g_exchangeCounts[status];
+    return status;
+}
+
 ModuleStatus Exchange(const char* command, char* reply) {
     return g_entries->exchange(g_modulePort, command, reply, UART_TIMEOUT_MS, UART_FLAGS,
                                &g_moduleLinkWord);
@@ -34,8 +44,8 @@ ModuleStatus ExchangeOutputCommand(const char* command) {
     char reply[MODULE_REPLY_SIZE] = {};
     const ModuleStatus status = Exchange(command, reply);
     if (status != 0)
-        return status;
-    return reply[0] == '>' ? MODULE_OK : MODULE_ERR_REPLY;
+        return Counted(status);
+    return Counted(reply[0] == '>' ? MODULE_OK : MODULE_ERR_REPLY);
 }
 
 bool IsSpace(char c) {
@@ -109,16 +119,16 @@ ModuleStatus ModuleReadValue(std::int32_t channel, std::int32_t& value) {
     char reply[MODULE_REPLY_SIZE] = {};
     const ModuleStatus status = Exchange(command, reply);
     if (status != 0)
-        return status;
+        return Counted(status);
     // A library that left the area unterminated must not make the parse read past it.
     reply[MODULE_REPLY_SIZE - 1] = '\0';
     if (reply[0] != '!')
-        return MODULE_ERR_REPLY;
+        return Counted(MODULE_ERR_REPLY);
     // A "!" with no number after it is line noise, not a reading of 0: taken as 0 it would
     // switch a holding temperature alarm off.
     if (!ModuleParseHex(reply + 1, MODULE_REPLY_SIZE - 1, value))
-        return MODULE_ERR_REPLY;
-    return MODULE_OK;
+        return Counted(MODULE_ERR_REPLY);
+    return Counted(MODULE_OK);
 }
 
 bool ModuleParseHex(const char* text, int size, std::int32_t& value) {
@@ -180,4 +190,21 @@ const char* ModuleStatusText(ModuleStatus status) {
 
 std::string ModuleDeviceName(std::int32_t comPort) {
     return UartDevicePath(comPort);
+}
+
+std::uint64_t ModuleExchangeCount(ModuleStatus code) {
+    const auto it = g_exchangeCounts.find(code);
+    return it != g_exchangeCounts.end() ? it->second : 0;
+}
+
+std::vector<ModuleStatus> ModuleExchangeCodes() {
+    std::vector<ModuleStatus> codes;
+    for (const auto& [code, count] : g_exchangeCounts)
+        if (count != 0)
+            codes.push_back(code);
+    return codes;
+}
+
+void ModuleResetExchangeCounts() {
+    g_exchangeCounts.clear();
 }

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 using ModuleStatus = std::uint16_t;
 
@@ -61,3 +62,13 @@ const char* ModuleStatusText(ModuleStatus status);
 
 // Device path that COM port `comPort` stands for, for messages.
 std::string ModuleDeviceName(std::int32_t comPort);
+
+// Exchanges the link has made with the serial library since the program started (or the last
+// reset) whose result was `code`: the library's code, or 106 for a reply the link refused.
+std::uint64_t ModuleExchangeCount(ModuleStatus code);
+
+// The codes ModuleExchangeCount has counted at least once, in ascending order.
+std::vector<ModuleStatus> ModuleExchangeCodes();
+
+// Sets every exchange count back to zero.
+void ModuleResetExchangeCounts();

@@ -11,10 +11,13 @@
 struct MonitorTickReport {
     bool read = false;                   // the temperature was read (the run was still on)
     ModuleStatus readStatus = MODULE_OK; // status of that read
+    bool tempChecked = false;            // the reading was compared with its maximum
+    std::uint32_t tempAlarm = 0;         // 1 when that comparison called for the alarm
     bool tempOutputSent = false;         // a command for output 0 went out
     ModuleStatus tempOutputStatus = MODULE_OK;
     bool diskQueried = false;    // the free space was queried
     bool diskQueryOk = false;    // the query succeeded with a non-zero size
+    std::uint32_t diskAlarm = 0; // 1 when the free share called for the alarm (once queried)
     bool diskOutputSent = false; // a command for output 1 went out
     ModuleStatus diskOutputStatus = MODULE_OK;
     bool complete = false; // the tick ran to its end with the run still on

@@ -108,6 +108,8 @@ void CMonitor::RunTick(MonitorTickReport& report) {
     // Signed: a reading below zero is below any maximum, not a huge unsigned number.
     const std::uint32_t tempAlarm =
         std::int64_t{m_rec.m_nTemperature} >= std::int64_t{m_rec.m_nMaxTemp} ? 1 : 0;
+    report.tempChecked = true;
+    report.tempAlarm = tempAlarm;
     report.tempOutputSent = SendAlarm(TEMP_OUTPUT, tempAlarm, m_rec.m_nTempAlarm,
                                       m_bTempOutputUnsure, report.tempOutputStatus);
     Show();
@@ -125,6 +127,7 @@ void CMonitor::RunTick(MonitorTickReport& report) {
         m_rec.m_dwFreeDiskPct = 0;
 
     const std::uint32_t diskAlarm = m_rec.m_dwMinFreeDiskPct >= m_rec.m_dwFreeDiskPct ? 1 : 0;
+    report.diskAlarm = diskAlarm;
     report.diskOutputSent = SendAlarm(DISK_OUTPUT, diskAlarm, m_rec.m_nDiskAlarm,
                                       m_bDiskOutputUnsure, report.diskOutputStatus);
     Show();

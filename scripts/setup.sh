@@ -23,8 +23,12 @@ NORVAK_TEST_PACKAGES=(
     desktop-file-utils dpkg-dev file lintian util-linux procps
     # screenshot tool (tools/screenshot/take.sh) and icons (app/icons/make-icons.py)
     xvfb xauth imagemagick
-    # benchmarks' serial peer (bench/peer_pyserial.py)
-    python3 python3-serial
+    # service: systemd-analyze verify on the unit, man for its manual page check
+    systemd man-db
+    # metrics: node exporter's textfile collector and Prometheus with promtool
+    prometheus prometheus-node-exporter
+    # benchmarks' serial peer (bench/peer_pyserial.py) and whole-process figures
+    python3 python3-serial time
 )
 
 # norvak_missing_packages PACKAGE...: prints those of the packages that are not installed.

@@ -1,0 +1,96 @@
+// Cost of the metrics file per tick: rendering the text, and replacing the file atomically
+// with and without a flush to the disk, in the directory given (default: the current one).
+//
+//   norvak-bench-metrics [--dir DIR] [benchmark flags]
+
+#include "monitor/metrics.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+std::string g_dir = ".";
+
+MonitorMetrics Sample() {
+    MonitorMetrics m;
+    m.running = true;
+    m.runStartSeconds = 1700000000;
+    m.comPort = 1;
+    m.baud = 9600;
+    m.address = 1;
+    m.device = "/dev/ttyUSB0";
+    m.haveRead = m.readOk = m.haveTemperature = true;
+    m.temperature = 45;
+    m.maxTemp = 40;
+    m.haveDiskQuery = m.diskQueryOk = m.haveFreeDisk = true;
+    m.freeDiskPct = 35;
+    m.minFreeDiskPct = 20;
+    m.haveTempAlarm = m.haveDiskAlarm = true;
+    m.tempAlarm = 1;
+    m.tempOutput = 1;
+    m.exchanges = {{0, 123456}, {6, 12}, {106, 1}};
+    return m;
+}
+
+void BM_Render(benchmark::State& state) {
+    const MonitorMetrics m = Sample();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(MetricsRender(m));
+}
+BENCHMARK(BM_Render);
+
+// What the writer does each tick: render, write beside the file, rename.
+void BM_WriteAtomic(benchmark::State& state) {
+    const std::string path = g_dir + "/norvak-bench.prom";
+    const MonitorMetrics m = Sample();
+    std::string error;
+    for (auto _ : state) {
+        if (!MetricsWriteFile(path, MetricsRender(m), error)) {
+            state.SkipWithError(error.c_str());
+            break;
+        }
+    }
+    ::unlink(path.c_str());
+}
+BENCHMARK(BM_WriteAtomic)->Unit(benchmark::kMicrosecond);
+
+// The same with the data flushed before the rename, as a writer that wants the file to
+// survive a power cut would do.
+void BM_WriteAtomicFsync(benchmark::State& state) {
+    const std::string path = g_dir + "/norvak-bench.prom";
+    const std::string tmp = path + ".fsync.tmp";
+    const std::string text = MetricsRender(Sample());
+    for (auto _ : state) {
+        const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        if (fd < 0 || ::write(fd, text.data(), text.size()) != static_cast<ssize_t>(text.size()) ||
+            ::fsync(fd) != 0 || ::close(fd) != 0 || ::rename(tmp.c_str(), path.c_str()) != 0) {
+            state.SkipWithError(std::strerror(errno));
+            break;
+        }
+    }
+    ::unlink(path.c_str());
+}
+BENCHMARK(BM_WriteAtomicFsync)->Unit(benchmark::kMicrosecond);
+
+} // namespace
+
+int main(int argc, char** argv) {
+    for (int i = 1; i + 1 < argc; ++i) {
+        if (std::strcmp(argv[i], "--dir") == 0) {
+            g_dir = argv[i + 1];
+            for (int k = i; k + 2 <= argc; ++k)
+                argv[k] = argv[k + 2];
+            argc -= 2;
+            break;
+        }
+    }
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    return 0;
+}

@@ -1,0 +1,106 @@
+// A run's readings in Prometheus' text exposition format, written to a file after each tick
+// for node exporter's textfile collector.
+#pragma once
+
+#include "module/module.h"
+#include "monitor/listener.h"
+#include "monitor/record.h"
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// How many exchanges had one result.
+struct MetricsExchangeCount {
+    ModuleStatus code = 0;
+    std::uint64_t count = 0;
+};
+
+// Everything the metrics file shows. A `have...` flag false means the value is not known
+// yet in this run, and its series is left out rather than shown as a made-up number.
+struct MonitorMetrics {
+    bool running = false;
+    std::int64_t runStartSeconds = 0; // unix time of the run's start
+    std::uint32_t comPort = 0;
+    std::uint32_t baud = 0;
+    std::uint32_t address = 0;
+    std::string device; // the device the COM number stood for at the start
+
+    bool haveRead = false;
+    bool readOk = false; // the last read succeeded
+    bool haveTemperature = false;
+    std::int32_t temperature = 0; // the last reading that succeeded, in degrees Celsius
+    std::uint32_t maxTemp = 0;
+
+    bool haveDiskQuery = false;
+    bool diskQueryOk = false; // the last free-space query succeeded
+    bool haveFreeDisk = false;
+    std::uint32_t freeDiskPct = 0; // the last free share measured, percent
+    std::uint32_t minFreeDiskPct = 0;
+
+    bool haveTempAlarm = false;
+    std::uint32_t tempAlarm = 0; // the temperature alarm's condition
+    bool haveDiskAlarm = false;
+    std::uint32_t diskAlarm = 0;  // the disk alarm's condition
+    std::uint32_t tempOutput = 0; // output 0 as the module last accepted it
+    std::uint32_t diskOutput = 0; // output 1 as the module last accepted it
+
+    std::vector<MetricsExchangeCount> exchanges; // ascending by code
+};
+
+// The exposition text for `m`: HELP and TYPE for each family, every series labelled with the
+// COM number so that several monitors on one machine do not collide; ends with a newline.
+std::string MetricsRender(const MonitorMetrics& m);
+
+// `value` as the inside of a quoted label value: backslash, quote and newline escaped, other
+// control characters and bytes that are not UTF-8 replaced by '?'.
+std::string MetricsEscapeLabel(std::string_view value);
+
+// The temporary file a write to `path` goes through: same directory, a name without the
+// ".prom" ending, so the textfile collector never reads it.
+std::string MetricsTempPath(const std::string& path);
+
+// Replaces the file at `path` with `text` atomically: a reader sees the old file or the new
+// one, never part of one. False with the reason in `error`; no temporary file is left.
+bool MetricsWriteFile(const std::string& path, const std::string& text, std::string& error);
+
+// True when a file can be written at `path`: its directory exists and takes new files, and
+// `path` is not a directory. False with the reason in `error`. Leaves nothing behind.
+bool MetricsCheckPath(const std::string& path, std::string& error);
+
+// For a program's start with `--metrics-file path`: empty when no file is asked for (an empty
+// `path`) or the file can be written there, else the one line "<program>: --metrics-file <path>:
+// <reason>" to show before exiting.
+std::string MetricsOptionError(const char* program, const std::string& path);
+
+// The listener that keeps the metrics file: written when a run starts, after every tick and
+// when the run stops. A failing write never reaches the monitor; it is told to `log` once
+// when writes begin to fail (failing = true) and once when one succeeds again.
+class CMetricsWriter : public CMonitorListener {
+public:
+    using LogFn = std::function<void(bool failing, const std::string& text)>;
+
+    CMetricsWriter(std::string path, LogFn log);
+
+    void OnRunStarted(const CMonitorRecord& rec) override;
+    void OnTick(const CMonitorRecord& rec, const MonitorTickReport& report) override;
+    void OnRunStopped(const CMonitorRecord& rec) override;
+
+    // What the file shows after the last write.
+    const MonitorMetrics& Metrics() const { return m_metrics; }
+    // True while the last write failed.
+    bool Failing() const { return m_bFailing; }
+
+private:
+    // Takes the settings that may change during a run and the outputs from `rec`.
+    void TakeRecord(const CMonitorRecord& rec);
+    // Renders and writes the file, telling the log when failing begins or ends.
+    void Write();
+
+    std::string m_path;
+    LogFn m_log;
+    MonitorMetrics m_metrics;
+    bool m_bFailing = false;
+};

@@ -1,0 +1,37 @@
+// norvak-monitord: the monitor without a window, for unattended operation.
+#include "service/service.h"
+
+#include "monitor/metrics.h"
+#include "norvak/version.h"
+
+#include <QCoreApplication>
+
+#include <cstdio>
+#include <optional>
+
+int main(int argc, char** argv) {
+    MonitorOptions options;
+    const int status = MonitorHandleCommandLine(argc, argv, MonitorProgram::Service,
+                                                NORVAK_VERSION_STRING, options);
+    if (status >= 0)
+        return status;
+    const std::string metricsError = MetricsOptionError("norvak-monitord", options.metricsFile);
+    if (!metricsError.empty()) {
+        std::fprintf(stderr, "%s\n", metricsError.c_str());
+        return MONITOR_USAGE_EXIT;
+    }
+
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("norvak-monitord"));
+    QCoreApplication::setApplicationVersion(QString::fromLatin1(NORVAK_VERSION_STRING));
+
+    CMonitorService service(options);
+    std::optional<CMetricsWriter> metrics;
+    if (!options.metricsFile.empty()) {
+        metrics.emplace(options.metricsFile, [&service](bool failing, const std::string& text) {
+            service.m_log.Write(failing ? LogPriority::Warning : LogPriority::Notice, text);
+        });
+        service.m_monitor.AddListener(*metrics);
+    }
+    return service.Run();
+}

@@ -1,0 +1,189 @@
+// --metrics-file in both programs, run as processes against norvak-sim on a pseudo-terminal.
+#include "support.h"
+
+#include "common/simprocess.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int START_MS = 10000;
+constexpr int TICKS_MS = 8000;
+constexpr int EXIT_MS = 10000;
+
+struct Program {
+    const char* name;
+    const char* path;
+};
+
+const Program PROGRAMS[] = {
+    {"norvak-monitord", NORVAK_MONITORD},
+    {"norvak-monitor", NORVAK_MONITOR},
+};
+
+// The temporary file a process with `pid` writes `path` through.
+std::string TempPath(const std::string& path, qint64 pid) {
+    return path + "." + std::to_string(pid) + ".tmp";
+}
+
+bool FileHasLine(const std::string& path, const std::string& line) {
+    return HasLine(ReadWholeFile(path), line);
+}
+
+int CountOf(const QString& text, const QString& part) {
+    return static_cast<int>(text.count(part));
+}
+
+class MetricsProgramTest : public testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir.isValid());
+        ASSERT_TRUE(sim.Start({QStringLiteral("--temp"), QStringLiteral("31")}));
+        // COM 1 is the simulator, never a port of this machine.
+        env = {QStringLiteral("NORVAK_COM1=") + sim.LinkPath(),
+               QStringLiteral("QT_QPA_PLATFORM=offscreen")};
+    }
+
+    QTemporaryDir dir;
+    SimProcess sim;
+    QStringList env;
+    std::string path = dir.filePath(QStringLiteral("norvak.prom")).toStdString();
+};
+
+// A file that cannot be written where it is asked for ends the program at once with status 2
+// and one line naming the option, the path and the reason; nothing is opened.
+TEST_F(MetricsProgramTest, AnUnusablePathIsAStartError) {
+    const std::string base = dir.path().toStdString();
+    fs::create_directory(base + "/locked");
+    ::chmod((base + "/locked").c_str(), 0555);
+    ::chmod(base.c_str(), 0755); // another user may look in, not write
+    // Root may write anywhere: the locked directory is tried as an unprivileged user then.
+    const bool root = ::geteuid() == 0;
+    const QString setpriv = QStandardPaths::findExecutable(QStringLiteral("setpriv"));
+    struct Case {
+        std::string path;
+        std::string reason;
+        bool asOtherUser;
+    };
+    const Case cases[] = {
+        {base + "/missing/norvak.prom",
+         "cannot use the directory " + base + "/missing: No such file or directory", false},
+        {base, base + " is a directory", false},
+        {base + "/locked/norvak.prom",
+         "cannot create files in " + base + "/locked: Permission denied", root},
+    };
+    for (const Program& program : PROGRAMS) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(program.name) + " " + c.path);
+            if (c.asOtherUser && setpriv.isEmpty()) {
+                ADD_FAILURE() << "setpriv (util-linux) is needed to run as another user";
+                continue;
+            }
+            QString exe = QString::fromLocal8Bit(program.path);
+            QStringList args = {QStringLiteral("--metrics-file"), QString::fromStdString(c.path)};
+            if (c.asOtherUser) {
+                args = QStringList{QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
+                                   QStringLiteral("--clear-groups"), QStringLiteral("--"), exe} +
+                       args;
+                exe = setpriv;
+            }
+            CChild child;
+            ASSERT_TRUE(child.Start(exe, args, env));
+            EXPECT_EQ(child.WaitForExit(EXIT_MS), 2);
+            EXPECT_EQ(child.Err().toStdString(), std::string(program.name) + ": --metrics-file " +
+                                                     c.path + ": " + c.reason + "\n");
+            EXPECT_EQ(child.Out(), QString());
+        }
+    }
+    EXPECT_EQ(sim.CountLines(QStringLiteral("rx ")), 0) << "no program reached the module";
+    ::chmod((base + "/locked").c_str(), 0755);
+}
+
+// The service's file follows the module tick by tick; a write that fails is one warning when
+// it begins and one notice when it ends while the readings go on; the stop writes the end.
+TEST_F(MetricsProgramTest, TheServiceKeepsTheFileAndLogsFailingWrites) {
+    CChild daemon;
+    // A minimum of 0 % keeps the disk alarm off whatever this machine's disk holds.
+    ASSERT_TRUE(daemon.Start(QString::fromLocal8Bit(NORVAK_MONITORD),
+                             {QStringLiteral("--min-free"), QStringLiteral("0"),
+                              QStringLiteral("--metrics-file"), QString::fromStdString(path)},
+                             env));
+    ASSERT_TRUE(WaitUntil(
+        [&] { return FileHasLine(path, "norvak_temperature_celsius{com=\"1\"} 31"); }, START_MS))
+        << ReadWholeFile(path) << daemon.Err().toStdString() << sim.Tail().toStdString();
+    EXPECT_TRUE(FileHasLine(path, "norvak_running{com=\"1\"} 1"));
+
+    ASSERT_TRUE(sim.Control(QStringLiteral("temp 45"), QStringLiteral("temp 45")));
+    ASSERT_TRUE(sim.WaitOutputs(1, 0, TICKS_MS)) << sim.Tail().toStdString();
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+            const std::string text = ReadWholeFile(path);
+            return HasLine(text, "norvak_temperature_celsius{com=\"1\"} 45") &&
+                   HasLine(text, "norvak_alarm{com=\"1\",alarm=\"temperature\"} 1") &&
+                   HasLine(text, "norvak_output_state{com=\"1\",output=\"0\"} 1");
+        },
+        TICKS_MS))
+        << ReadWholeFile(path);
+
+    // A directory where the temporary file must go: every write fails from now on.
+    const std::string blocker = TempPath(path, daemon.Pid());
+    ASSERT_TRUE(fs::create_directory(blocker));
+    const QString failing = QStringLiteral("<4>metrics file ") + QString::fromStdString(path) +
+                            QStringLiteral(" cannot be written: ");
+    ASSERT_TRUE(daemon.WaitForOut(failing, TICKS_MS)) << daemon.Out().toStdString();
+    const int readsBefore = sim.CountLines(QStringLiteral("rx ~0175"));
+    ASSERT_TRUE(WaitUntil(
+        [&] { return sim.CountLines(QStringLiteral("rx ~0175")) >= readsBefore + 3; }, TICKS_MS))
+        << "the readings go on";
+    fs::remove(blocker);
+    const QString back = QStringLiteral("<5>metrics file ") + QString::fromStdString(path) +
+                         QStringLiteral(" is written again");
+    ASSERT_TRUE(daemon.WaitForOut(back, TICKS_MS)) << daemon.Out().toStdString();
+    EXPECT_EQ(CountOf(daemon.Out(), failing), 1) << daemon.Out().toStdString();
+    EXPECT_EQ(CountOf(daemon.Out(), back), 1);
+
+    EXPECT_EQ(daemon.Terminate(EXIT_MS), 0) << daemon.Err().toStdString();
+    EXPECT_TRUE(FileHasLine(path, "norvak_running{com=\"1\"} 0")) << ReadWholeFile(path);
+    std::vector<std::string> names;
+    for (const fs::directory_entry& entry : fs::directory_iterator(dir.path().toStdString()))
+        names.push_back(entry.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{"norvak.prom"});
+}
+
+// The dialog, started with --start, keeps the same file; its failing writes go to stderr.
+TEST_F(MetricsProgramTest, TheDialogKeepsTheFileAndReportsFailingWritesOnStderr) {
+    CChild dialog;
+    ASSERT_TRUE(dialog.Start(
+        QString::fromLocal8Bit(NORVAK_MONITOR),
+        {QStringLiteral("--start"), QStringLiteral("--metrics-file"), QString::fromStdString(path)},
+        env));
+    ASSERT_TRUE(WaitUntil(
+        [&] { return FileHasLine(path, "norvak_temperature_celsius{com=\"1\"} 31"); }, START_MS))
+        << ReadWholeFile(path) << dialog.Err().toStdString();
+
+    const std::string blocker = TempPath(path, dialog.Pid());
+    ASSERT_TRUE(fs::create_directory(blocker));
+    const QString failing = QStringLiteral("norvak-monitor: metrics file ") +
+                            QString::fromStdString(path) + QStringLiteral(" cannot be written: ");
+    ASSERT_TRUE(dialog.WaitForErr(failing, TICKS_MS)) << dialog.Err().toStdString();
+    fs::remove(blocker);
+    const QString back = QStringLiteral("norvak-monitor: metrics file ") +
+                         QString::fromStdString(path) + QStringLiteral(" is written again");
+    ASSERT_TRUE(dialog.WaitForErr(back, TICKS_MS)) << dialog.Err().toStdString();
+    EXPECT_EQ(CountOf(dialog.Err(), failing), 1) << dialog.Err().toStdString();
+    dialog.Terminate(EXIT_MS);
+}
+
+} // namespace
