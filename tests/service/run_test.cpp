@@ -79,6 +79,10 @@ TEST_F(DaemonRun, CrossingBothWaysLogsEachSwitchOnceAndTheModuleFollows) {
     EXPECT_EQ(m_daemon.CountLines(QStringLiteral("<5>temperature alarm off")), 1) << Trace();
     EXPECT_EQ(m_daemon.CountLines(QStringLiteral("<4>disk alarm on")), 1) << Trace();
     EXPECT_EQ(m_daemon.CountLines(QStringLiteral("<6>")), 0) << "no line per healthy reading";
+    // journald reads the priority from every line.
+    for (const QString& out : m_daemon.Lines())
+        EXPECT_TRUE(out.contains(QRegularExpression(QStringLiteral("^<[3-6]>[a-z]"))))
+            << out.toStdString();
     // The module saw the clear, then each switch once.
     const QStringList rx = m_sim.Lines().filter(QRegularExpression(QStringLiteral("^rx #")));
     EXPECT_EQ(rx, (QStringList{QStringLiteral("rx #010000"), QStringLiteral("rx #011101"),

@@ -2,12 +2,19 @@
 // no window), the libraries norvak-monitord links, and its systemd unit verified by systemd.
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
+#include <QDeadlineTimer>
+#include <QRegularExpression>
+
 #include <gtest/gtest.h>
+
+#include <csignal>
+#include <unistd.h>
 
 namespace {
 
@@ -213,5 +220,45 @@ INSTANTIATE_TEST_SUITE_P(Units, SystemdUnit, testing::ValuesIn(VERIFY_CASES),
                          [](const testing::TestParamInfo<VerifyCase>& param) {
                              return std::string(param.param.name);
                          });
+
+// ./run.sh --service as a person runs it in a terminal: the log on the screen, and Ctrl+C (a
+// SIGINT to the terminal's whole process group) stops the monitor and then the simulator.
+TEST(DemoScript, ServiceRunsAgainstTheSimulatorUntilCtrlC) {
+    QProcess demo;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const QString& key : env.keys()) {
+        if (key.startsWith(QLatin1String("NORVAK_COM")))
+            env.remove(key);
+    }
+    env.insert(QStringLiteral("NORVAK_BUILD_DIR"), QStringLiteral(NORVAK_BUILD_DIR));
+    demo.setProcessEnvironment(env);
+    // A process group of its own, as a terminal gives a command.
+    demo.setChildProcessModifier([] { ::setpgid(0, 0); });
+    demo.start(QStringLiteral("bash"),
+               {QStringLiteral(NORVAK_SOURCE_DIR "/scripts/demo.sh"), QStringLiteral("--service")});
+    ASSERT_TRUE(demo.waitForStarted());
+    QByteArray out;
+    QDeadlineTimer deadline(RUN_WAIT_MS);
+    while (!out.contains("<5>run started: COM 1 (") && !deadline.hasExpired() &&
+           demo.state() == QProcess::Running) {
+        demo.waitForReadyRead(100);
+        out += demo.readAllStandardOutput();
+    }
+    ASSERT_TRUE(out.contains("<5>run started: COM 1 (")) << out.toStdString();
+    const QRegularExpressionMatch link =
+        QRegularExpression(QStringLiteral("the module on (\\S+) ")).match(QString::fromUtf8(out));
+    ASSERT_TRUE(link.hasMatch()) << out.toStdString();
+    EXPECT_TRUE(QFileInfo::exists(link.captured(1)));
+
+    ::kill(-static_cast<pid_t>(demo.processId()), SIGINT);
+    ASSERT_TRUE(demo.waitForFinished(RUN_WAIT_MS));
+    out += demo.readAllStandardOutput();
+    EXPECT_TRUE(out.contains("<5>stopping on SIGINT")) << out.toStdString();
+    EXPECT_TRUE(out.contains("<5>run stopped: ")) << out.toStdString();
+    EXPECT_EQ(demo.exitStatus(), QProcess::NormalExit);
+    // The simulator is gone with its link and the script's folder.
+    EXPECT_FALSE(QFileInfo::exists(link.captured(1)));
+    EXPECT_FALSE(QFileInfo::exists(QFileInfo(link.captured(1)).path()));
+}
 
 } // namespace
