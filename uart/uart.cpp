@@ -241,12 +241,21 @@ const char* UartResultText(std::uint16_t code) {
     switch (code) {
     case UART_OK:
         return "Success.";
+#ifdef _WIN32
+    case UART_ERR_NO_DEVICE:
+        return "No serial port of that name: check the cable or USB adapter, the COM port "
+               "number (Device Manager, Ports), or set NORVAK_COM<n> to the port (e.g. "
+               "NORVAK_COM1=COM7).";
+    case UART_ERR_PERMISSION:
+        return "Permission denied on the serial port: ask the administrator for access to it.";
+#else
     case UART_ERR_NO_DEVICE:
         return "No serial device at that path: check the cable or USB adapter, the COM port "
                "number, or set NORVAK_COM<n> to the device (e.g. NORVAK_COM1=/dev/ttyUSB0).";
     case UART_ERR_PERMISSION:
         return "Permission denied on the serial device: add your user to the dialout group "
                "(sudo usermod -aG dialout $USER) and log in again.";
+#endif
     case UART_ERR_BUSY:
         return "The serial port is in use by another program (or another open here): close "
                "that program and try again.";

@@ -273,4 +273,12 @@ TEST(UartWineNames, PortNumberNamesTheComPortUnlessTheEnvironmentSaysOtherwise) 
     PointPort(7, "");
 }
 
+TEST(UartWineNames, AdviceNamesWindowsPortsNotLinuxDevices) {
+    for (std::uint16_t code = UART_OK; code <= UART_ERR_BAD_REPLY; ++code) {
+        const std::string text = UartResultText(code);
+        EXPECT_EQ(text.find("/dev/"), std::string::npos) << text;
+        EXPECT_EQ(text.find("dialout"), std::string::npos) << text;
+    }
+}
+
 } // namespace
