@@ -29,6 +29,8 @@ NORVAK_TEST_PACKAGES=(
     prometheus prometheus-node-exporter
     # benchmarks' serial peer (bench/peer_pyserial.py) and whole-process figures
     python3 python3-serial time
+    # Windows cross build and its tests under Wine
+    g++-mingw-w64-x86-64-posix wine64 wine
 )
 
 # norvak_missing_packages PACKAGE...: prints those of the packages that are not installed.
