@@ -15,6 +15,15 @@ NORVAK_PACKAGES=(
     procps util-linux
 )
 
+# The Windows cross build and its tests under Wine (scripts/windows-tests.sh): the posix mingw
+# toolchain, GoogleTest's sources, Wine, the installer maker; xz unpacks the packed Qt, and
+# dpkg-dev fetches Qt's source when scripts/build-qt-windows.sh rebuilds it.
+NORVAK_WINDOWS_PACKAGES=(
+    g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
+    googletest wine wine64 nsis xz-utils
+)
+NORVAK_PACKAGES+=("${NORVAK_WINDOWS_PACKAGES[@]}")
+
 norvak_missing_packages() {
     local pkg status
     for pkg in "${NORVAK_PACKAGES[@]}"; do
