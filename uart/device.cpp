@@ -1,25 +1,10 @@
-// COM port numbers to device paths, and failures to result codes.
+// COM port numbers to absolute device paths, and Qt and system failures to result codes.
 #include "uart/device.h"
 
 #include <QFileInfo>
 
 #include <cerrno>
-#include <cstdlib>
 #include <string>
-
-std::string UartDevicePath(std::int32_t comPort) {
-    if (comPort < 1 || comPort > UART_MAX_PORT)
-        return {};
-    const std::string name = "NORVAK_COM" + std::to_string(comPort);
-    const char* configured = std::getenv(name.c_str());
-    if (configured != nullptr && configured[0] != '\0')
-        return configured;
-#ifdef _WIN32
-    return "COM" + std::to_string(comPort);
-#else
-    return "/dev/ttyS" + std::to_string(comPort - 1);
-#endif
-}
 
 QString UartOpenPath(std::int32_t comPort) {
     const std::string path = UartDevicePath(comPort);

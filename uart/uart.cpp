@@ -1,236 +1,132 @@
-// Serial-line library: open, close and one command/reply exchange on Qt Serial Port's
-// blocking API. Everything runs on the caller's thread; call the entries from one thread.
+// Serial-line library: open, close and one command/reply exchange, over the platform's
+// backend (line.h). Everything runs on the caller's thread; call the entries from one thread.
 #include "uart/uart.h"
 
-#include "uart/device.h"
 #include "uart/framing.h"
-
-#include <QDeadlineTimer>
-#include <QElapsedTimer>
-#include <QFile>
-#include <QSerialPort>
+#include "uart/line.h"
 
 #include <algorithm>
 #include <array>
-#include <cerrno>
+#include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
-
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include <string>
 
 namespace {
 
 // After a faulted exchange the rest of its reply may still be on the way: the next exchange
 // first reads on to a carriage return or until the line has been quiet this long...
-constexpr int QUIET_MS = 30;
+constexpr std::int64_t QUIET_MS = 30;
 // ...but never longer than this, nor more than a third of its own timeout.
-constexpr int MAX_RESYNC_MS = 100;
+constexpr std::int64_t MAX_RESYNC_MS = 100;
 // Module commands are at most 8 characters; anything near this long is not one.
 constexpr std::size_t MAX_COMMAND = 64;
-constexpr int CHUNK = 64;
-constexpr qint64 MAX_LINK_WORD = 0xFFFF;
+constexpr std::size_t CHUNK = 64;
+constexpr std::int64_t MAX_LINK_WORD = 0xFFFF;
 
-// One port opened here: its settings, its device, and whether the line is out of step.
+// One port opened here: its device, and whether the line is out of step.
 struct CUartPort {
-    QString m_strPath; // the configured path, opened again after a device error
-    QSerialPort m_serial;
-    dev_t m_device = 0;     // the character device, to refuse a second open through an alias
+    CUartLinePtr m_line;
     bool m_bResync = false; // the last exchange faulted and left part of a reply behind
-    bool m_bInCall = false; // the library itself is waiting on the port
 };
 
 std::array<std::unique_ptr<CUartPort>, UART_MAX_PORT + 1> g_ports;
 
-// Marks the port as used by the library for the length of one entry.
-class CInCall {
-public:
-    explicit CInCall(CUartPort& port) : m_port(port) { m_port.m_bInCall = true; }
-    ~CInCall() { m_port.m_bInCall = false; }
-    CInCall(const CInCall&) = delete;
-    CInCall& operator=(const CInCall&) = delete;
-
-private:
-    CUartPort& m_port;
-};
-
-bool HeldElsewhere(const CUartPort& self, dev_t device) {
-    for (const auto& port : g_ports) {
-        if (port && port.get() != &self && port->m_serial.isOpen() && port->m_device == device)
-            return true;
-    }
-    return false;
-}
-
-void CloseDevice(CUartPort& port) {
-    if (port.m_serial.isOpen())
-        port.m_serial.close();
-    port.m_serial.clearError();
-    port.m_device = 0;
-}
-
-// Opens the configured path with the port's settings, exclusively, with no input waiting.
+// Opens the device and starts in step: nothing left over from before.
 UartResult OpenDevice(CUartPort& port) {
-    const QByteArray path = QFile::encodeName(port.m_strPath);
-    struct stat info = {};
-    if (::stat(path.constData(), &info) != 0)
-        return UartMapError(QSerialPort::NoError, errno, false);
-    if (!S_ISCHR(info.st_mode))
-        return UART_ERR_NO_DEVICE;
-    if (HeldElsewhere(port, info.st_rdev))
-        return UART_ERR_BUSY;
-    if (::access(path.constData(), R_OK | W_OK) != 0)
-        return UartMapError(QSerialPort::NoError, errno, false);
-
-    port.m_serial.clearError();
-    if (!port.m_serial.open(QIODevice::ReadWrite)) {
-        const UartResult result = UartMapError(port.m_serial.error(), 0, true);
-        CloseDevice(port);
-        return result;
-    }
-    // Qt's lock file only guards the same path, and TIOCEXCL does not stop root; a lock on
-    // the device itself also catches another copy of this library behind a different path.
-    if (::flock(port.m_serial.handle(), LOCK_EX | LOCK_NB) != 0) {
-        const int error = errno;
-        CloseDevice(port);
-        return UartMapError(QSerialPort::NoError, error, true);
-    }
-    // Qt does not drop what waited on the line before the open.
-    if (!port.m_serial.clear(QSerialPort::Input)) {
-        CloseDevice(port);
-        return UART_ERR_IO;
-    }
-    port.m_serial.clearError();
-    port.m_device = info.st_rdev;
     port.m_bResync = false;
-    return UART_OK;
+    return UartLineOpen(*port.m_line);
 }
 
-bool SetLine(QSerialPort& serial, std::int32_t baud, std::int32_t dataBits, std::int32_t parity,
-             std::int32_t stopBits) {
-    if (baud <= 0 || dataBits < 5 || dataBits > 8 || parity < 0 || parity > 2 || stopBits < 0 ||
-        stopBits > 2)
-        return false;
-    constexpr std::array<QSerialPort::Parity, 3> parities = {
-        QSerialPort::NoParity, QSerialPort::OddParity, QSerialPort::EvenParity};
-    constexpr std::array<QSerialPort::StopBits, 3> stops = {
-        QSerialPort::OneStop, QSerialPort::OneAndHalfStop, QSerialPort::TwoStop};
-    return serial.setBaudRate(baud) &&
-           serial.setDataBits(static_cast<QSerialPort::DataBits>(dataBits)) &&
-           serial.setParity(parities[static_cast<std::size_t>(parity)]) &&
-           serial.setStopBits(stops[static_cast<std::size_t>(stopBits)]) &&
-           serial.setFlowControl(QSerialPort::NoFlowControl);
-}
-
-// What a failed wait means: out of time, or the device is gone.
-UartResult WaitFailure(const QSerialPort& serial, const QDeadlineTimer& deadline) {
-    const QSerialPort::SerialPortError error = serial.error();
-    if (error == QSerialPort::TimeoutError ||
-        (error == QSerialPort::NoError && deadline.hasExpired()))
-        return UART_ERR_TIMEOUT;
-    return UART_ERR_IO;
-}
-
-// Drops everything buffered; true when a carriage return was among it.
-bool DropBuffered(QSerialPort& serial) {
-    bool sawCr = false;
+// Drops everything that has arrived; `sawCr` says a carriage return was among it.
+UartResult DropBuffered(CUartLine& line, bool& sawCr) {
     char chunk[CHUNK];
-    for (qint64 n = serial.read(chunk, CHUNK); n > 0; n = serial.read(chunk, CHUNK))
-        sawCr = sawCr || UartHasCarriageReturn(chunk, static_cast<std::size_t>(n));
-    return sawCr;
+    for (;;) {
+        std::size_t n = 0;
+        const UartResult result = UartLineRead(line, chunk, CHUNK, 0, n);
+        if (result != UART_OK || n == 0)
+            return result;
+        sawCr = sawCr || UartHasCarriageReturn(chunk, n);
+    }
 }
 
 // Reads on to the end of a faulted reply, or until the line is quiet, within a short bound.
-UartResult Resync(CUartPort& port, const QDeadlineTimer& deadline) {
-    const qint64 bound = std::min<qint64>(MAX_RESYNC_MS, deadline.remainingTime() / 3);
-    const QDeadlineTimer end(bound);
+UartResult Resync(CUartPort& port, const CUartDeadline& deadline) {
+    const CUartDeadline end(std::min(MAX_RESYNC_MS, deadline.RemainingMs() / 3));
+    CUartLine& line = *port.m_line;
     port.m_bResync = false;
-    while (!DropBuffered(port.m_serial)) {
-        const qint64 wait = std::min<qint64>(QUIET_MS, end.remainingTime());
+    for (;;) {
+        bool sawCr = false;
+        const UartResult dropped = DropBuffered(line, sawCr);
+        if (dropped != UART_OK || sawCr)
+            return dropped;
+        const std::int64_t wait = std::min(QUIET_MS, end.RemainingMs());
         if (wait <= 0)
             return UART_OK;
-        port.m_serial.clearError();
-        if (!port.m_serial.waitForReadyRead(static_cast<int>(wait)))
-            return WaitFailure(port.m_serial, deadline) == UART_ERR_TIMEOUT ? UART_OK : UART_ERR_IO;
+        char chunk[CHUNK];
+        std::size_t n = 0;
+        const UartResult result = UartLineRead(line, chunk, CHUNK, wait, n);
+        if (result != UART_OK || n == 0 || UartHasCarriageReturn(chunk, n))
+            return result; // quiet long enough, or the end of the reply
     }
-    return UART_OK;
 }
 
-UartResult SendCommand(QSerialPort& serial, const char* command, std::size_t length,
-                       const QDeadlineTimer& deadline) {
+UartResult SendCommand(CUartLine& line, const char* command, std::size_t length,
+                       const CUartDeadline& deadline) {
     char out[MAX_COMMAND + 1];
     std::memcpy(out, command, length);
     out[length] = '\r';
-    const auto size = static_cast<qint64>(length + 1);
-    serial.clearError();
-    if (serial.write(out, size) != size)
-        return UART_ERR_IO;
-    while (serial.bytesToWrite() > 0) {
-        const qint64 remaining = deadline.remainingTime();
-        if (remaining <= 0)
-            return UART_ERR_TIMEOUT;
-        serial.clearError();
-        if (!serial.waitForBytesWritten(static_cast<int>(remaining)))
-            return WaitFailure(serial, deadline);
-    }
-    return UART_OK;
+    return UartLineWrite(line, out, length + 1, deadline);
 }
 
 // Collects one reply into `reply`; on a fault the rest of the reply is left to Resync.
-UartResult ReadReply(CUartPort& port, char* reply, const QDeadlineTimer& deadline) {
-    QSerialPort& serial = port.m_serial;
+UartResult ReadReply(CUartPort& port, char* reply, const CUartDeadline& deadline) {
+    CUartLine& line = *port.m_line;
     int length = 0;
     char chunk[CHUNK];
     for (;;) {
-        const qint64 n = serial.read(chunk, CHUNK);
-        if (n < 0)
-            return UART_ERR_IO;
-        if (n > 0) {
-            const auto size = static_cast<std::size_t>(n);
-            const UartFrameResult framed = UartFrameReply(chunk, size, reply, length);
-            if (framed.state == UartFrameState::Complete)
-                return UART_OK;
-            if (framed.state != UartFrameState::Incomplete) {
-                // The carriage return after a second reply ends that one; the rest of the reply
-                // it cut into may still be on its way, so the next exchange waits it out.
-                const bool ended =
-                    framed.state != UartFrameState::Joined &&
-                    (UartHasCarriageReturn(chunk + framed.consumed, size - framed.consumed) ||
-                     DropBuffered(serial));
-                port.m_bResync = !ended;
-                return framed.state == UartFrameState::TooLong ? UART_ERR_REPLY_TOO_LONG
-                                                               : UART_ERR_BAD_REPLY;
+        std::size_t size = 0;
+        const UartResult result = UartLineRead(line, chunk, CHUNK, deadline.RemainingMs(), size);
+        if (result != UART_OK)
+            return result;
+        if (size == 0) {
+            if (deadline.Expired()) {
+                port.m_bResync = true;
+                return UART_ERR_TIMEOUT;
             }
             continue;
         }
-        const qint64 remaining = deadline.remainingTime();
-        if (remaining <= 0) {
-            port.m_bResync = true;
-            return UART_ERR_TIMEOUT;
+        const UartFrameResult framed = UartFrameReply(chunk, size, reply, length);
+        if (framed.state == UartFrameState::Complete)
+            return UART_OK;
+        if (framed.state == UartFrameState::Incomplete)
+            continue;
+        // The carriage return after a second reply ends that one; the rest of the reply it
+        // cut into may still be on its way, so the next exchange waits it out.
+        bool ended = false;
+        if (framed.state != UartFrameState::Joined) {
+            ended = UartHasCarriageReturn(chunk + framed.consumed, size - framed.consumed);
+            if (!ended && DropBuffered(line, ended) != UART_OK)
+                return UART_ERR_IO;
         }
-        serial.clearError();
-        if (!serial.waitForReadyRead(static_cast<int>(remaining))) {
-            const UartResult result = WaitFailure(serial, deadline);
-            port.m_bResync = result == UART_ERR_TIMEOUT;
-            if (result != UART_ERR_TIMEOUT || deadline.hasExpired())
-                return result;
-        }
+        port.m_bResync = !ended;
+        return framed.state == UartFrameState::TooLong ? UART_ERR_REPLY_TOO_LONG
+                                                       : UART_ERR_BAD_REPLY;
     }
 }
 
 UartResult RunExchange(CUartPort& port, const char* command, std::size_t length, char* reply,
-                       const QDeadlineTimer& deadline) {
+                       const CUartDeadline& deadline) {
     if (port.m_bResync) {
         const UartResult resynced = Resync(port, deadline);
         if (resynced != UART_OK)
             return resynced;
     }
-    // A late reply to an earlier command must not pass for the answer to this one: drop
-    // what Qt buffered and what still waits in the kernel.
-    if (!port.m_serial.clear(QSerialPort::Input))
+    // A late reply to an earlier command must not pass for the answer to this one.
+    if (UartLinePurgeInput(*port.m_line) != UART_OK)
         return UART_ERR_IO;
-    const UartResult sent = SendCommand(port.m_serial, command, length, deadline);
+    const UartResult sent = SendCommand(*port.m_line, command, length, deadline);
     if (sent != UART_OK) {
         port.m_bResync = sent == UART_ERR_TIMEOUT;
         return sent;
@@ -238,12 +134,50 @@ UartResult RunExchange(CUartPort& port, const char* command, std::size_t length,
     return ReadReply(port, reply, deadline);
 }
 
-void StoreLinkWord(std::uint16_t* linkWord, const QElapsedTimer& clock) {
-    if (linkWord != nullptr)
-        *linkWord = static_cast<std::uint16_t>(std::min(clock.elapsed(), MAX_LINK_WORD));
+void StoreLinkWord(std::uint16_t* linkWord, std::chrono::steady_clock::time_point start) {
+    if (linkWord == nullptr)
+        return;
+    const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
+                             std::chrono::steady_clock::now() - start)
+                             .count();
+    *linkWord = static_cast<std::uint16_t>(std::min<std::int64_t>(elapsed, MAX_LINK_WORD));
 }
 
 } // namespace
+
+bool UartSettingsValid(const CUartSettings& settings) {
+    return settings.baud > 0 && settings.dataBits >= 5 && settings.dataBits <= 8 &&
+           settings.parity >= 0 && settings.parity <= 2 && settings.stopBits >= 0 &&
+           settings.stopBits <= 2;
+}
+
+CUartDeadline::CUartDeadline(std::int64_t ms)
+    : m_end(std::chrono::steady_clock::now() + std::chrono::milliseconds(ms)) {}
+
+std::int64_t CUartDeadline::RemainingMs() const {
+    const auto left = m_end - std::chrono::steady_clock::now();
+    if (left <= std::chrono::steady_clock::duration::zero())
+        return 0;
+    return std::chrono::ceil<std::chrono::milliseconds>(left).count();
+}
+
+bool CUartDeadline::Expired() const {
+    return std::chrono::steady_clock::now() >= m_end;
+}
+
+std::string UartDevicePath(std::int32_t comPort) {
+    if (comPort < 1 || comPort > UART_MAX_PORT)
+        return {};
+    const std::string name = "NORVAK_COM" + std::to_string(comPort);
+    const char* configured = std::getenv(name.c_str());
+    if (configured != nullptr && configured[0] != '\0')
+        return configured;
+#ifdef _WIN32
+    return "COM" + std::to_string(comPort);
+#else
+    return "/dev/ttyS" + std::to_string(comPort - 1);
+#endif
+}
 
 std::uint16_t UartOpen(std::int32_t comPort, std::int32_t baud, std::int32_t dataBits,
                        std::int32_t parity, std::int32_t stopBits) {
@@ -251,26 +185,14 @@ std::uint16_t UartOpen(std::int32_t comPort, std::int32_t baud, std::int32_t dat
         return UART_ERR_NOT_OPEN;
     UartClose(static_cast<std::uint8_t>(comPort));
 
-    auto port = std::make_unique<CUartPort>();
-    port->m_strPath = UartOpenPath(comPort);
-    port->m_serial.setPortName(port->m_strPath);
-    if (!SetLine(port->m_serial, baud, dataBits, parity, stopBits))
+    const CUartSettings settings{baud, dataBits, parity, stopBits};
+    if (!UartSettingsValid(settings))
         return UART_ERR_SETTINGS;
-    // Between exchanges the caller's event loop drives the port; a device that went away
-    // would then report read errors without end, so close it at the first one.
-    CUartPort* raw = port.get();
-    QObject::connect(&port->m_serial, &QSerialPort::errorOccurred, &port->m_serial,
-                     [raw](QSerialPort::SerialPortError error) {
-                         if (!raw->m_bInCall && raw->m_serial.isOpen() &&
-                             (error == QSerialPort::ReadError || error == QSerialPort::WriteError ||
-                              error == QSerialPort::ResourceError))
-                             CloseDevice(*raw);
-                     });
-    UartResult result = UART_OK;
-    {
-        const CInCall inCall(*port);
-        result = OpenDevice(*port);
-    }
+    auto port = std::make_unique<CUartPort>();
+    port->m_line = UartLineCreate(comPort, settings);
+    if (!port->m_line)
+        return UART_ERR_SETTINGS;
+    const UartResult result = OpenDevice(*port);
     if (result != UART_OK)
         return result;
     g_ports[static_cast<std::size_t>(comPort)] = std::move(port);
@@ -281,7 +203,6 @@ std::uint16_t UartClose(std::uint8_t port) {
     std::unique_ptr<CUartPort>& slot = g_ports[port];
     if (port == 0 || !slot)
         return UART_ERR_NOT_OPEN;
-    CloseDevice(*slot);
     slot.reset();
     return UART_OK;
 }
@@ -299,20 +220,18 @@ std::uint16_t UartExchange(std::uint8_t port, const char* command, char* reply,
     if (port == 0 || slot == nullptr)
         return UART_ERR_NOT_OPEN;
 
-    QElapsedTimer clock;
-    clock.start();
-    const QDeadlineTimer deadline(timeoutMs);
-    const CInCall inCall(*slot);
+    const auto start = std::chrono::steady_clock::now();
+    const CUartDeadline deadline(timeoutMs);
     UartResult result = UART_OK;
-    if (!slot->m_serial.isOpen())
+    if (!UartLineIsOpen(*slot->m_line))
         result = OpenDevice(*slot); // the device went away earlier: try its path again
     if (result == UART_OK)
         result = RunExchange(*slot, command, length, reply, deadline);
     if (result == UART_ERR_IO)
-        CloseDevice(*slot); // opened again on the next exchange, so it can come back
+        UartLineClose(*slot->m_line); // opened again on the next exchange, so it can come back
     if (result != UART_OK)
         reply[0] = '\0';
-    StoreLinkWord(linkWord, clock);
+    StoreLinkWord(linkWord, start);
     return result;
 }
 

@@ -1,0 +1,186 @@
+// Serial-line backend on Qt Serial Port's blocking API (Linux): exclusive open, lock on the
+// device, and the waits of one exchange.
+#include "uart/line.h"
+
+#include "uart/device.h"
+
+#include <QFile>
+#include <QSerialPort>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <vector>
+
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+struct CUartLine {
+    QString m_strPath; // the configured path, opened again after a device error
+    QSerialPort m_serial;
+    dev_t m_device = 0;     // the character device, to refuse a second open through an alias
+    bool m_bInCall = false; // the library itself is waiting on the port
+};
+
+namespace {
+
+std::vector<CUartLine*> g_lines; // every line made here, to find a device held twice
+
+// Marks the port as used by the library for the length of one backend call.
+class CInCall {
+public:
+    explicit CInCall(CUartLine& line) : m_line(line) { m_line.m_bInCall = true; }
+    ~CInCall() { m_line.m_bInCall = false; }
+    CInCall(const CInCall&) = delete;
+    CInCall& operator=(const CInCall&) = delete;
+
+private:
+    CUartLine& m_line;
+};
+
+bool HeldElsewhere(const CUartLine& self, dev_t device) {
+    return std::any_of(g_lines.begin(), g_lines.end(), [&](const CUartLine* line) {
+        return line != &self && line->m_serial.isOpen() && line->m_device == device;
+    });
+}
+
+bool SetLine(QSerialPort& serial, const CUartSettings& settings) {
+    constexpr std::array<QSerialPort::Parity, 3> parities = {
+        QSerialPort::NoParity, QSerialPort::OddParity, QSerialPort::EvenParity};
+    constexpr std::array<QSerialPort::StopBits, 3> stops = {
+        QSerialPort::OneStop, QSerialPort::OneAndHalfStop, QSerialPort::TwoStop};
+    return serial.setBaudRate(settings.baud) &&
+           serial.setDataBits(static_cast<QSerialPort::DataBits>(settings.dataBits)) &&
+           serial.setParity(parities[static_cast<std::size_t>(settings.parity)]) &&
+           serial.setStopBits(stops[static_cast<std::size_t>(settings.stopBits)]) &&
+           serial.setFlowControl(QSerialPort::NoFlowControl);
+}
+
+// What a failed wait until `end` means: out of time, or the device is gone.
+UartResult WaitFailure(const QSerialPort& serial, const CUartDeadline& end) {
+    const QSerialPort::SerialPortError error = serial.error();
+    if (error == QSerialPort::TimeoutError || (error == QSerialPort::NoError && end.Expired()))
+        return UART_ERR_TIMEOUT;
+    return UART_ERR_IO;
+}
+
+} // namespace
+
+void CUartLineDeleter::operator()(CUartLine* line) const {
+    UartLineClose(*line);
+    g_lines.erase(std::remove(g_lines.begin(), g_lines.end(), line), g_lines.end());
+    delete line;
+}
+
+CUartLinePtr UartLineCreate(std::int32_t comPort, const CUartSettings& settings) {
+    CUartLinePtr line(new CUartLine);
+    g_lines.push_back(line.get());
+    line->m_strPath = UartOpenPath(comPort);
+    line->m_serial.setPortName(line->m_strPath);
+    if (!SetLine(line->m_serial, settings))
+        return nullptr;
+    // Between exchanges the caller's event loop drives the port; a device that went away
+    // would then report read errors without end, so close it at the first one.
+    CUartLine* raw = line.get();
+    QObject::connect(&line->m_serial, &QSerialPort::errorOccurred, &line->m_serial,
+                     [raw](QSerialPort::SerialPortError error) {
+                         if (!raw->m_bInCall && raw->m_serial.isOpen() &&
+                             (error == QSerialPort::ReadError || error == QSerialPort::WriteError ||
+                              error == QSerialPort::ResourceError))
+                             UartLineClose(*raw);
+                     });
+    return line;
+}
+
+UartResult UartLineOpen(CUartLine& line) {
+    const CInCall inCall(line);
+    const QByteArray path = QFile::encodeName(line.m_strPath);
+    struct stat info = {};
+    if (::stat(path.constData(), &info) != 0)
+        return UartMapError(QSerialPort::NoError, errno, false);
+    if (!S_ISCHR(info.st_mode))
+        return UART_ERR_NO_DEVICE;
+    if (HeldElsewhere(line, info.st_rdev))
+        return UART_ERR_BUSY;
+    if (::access(path.constData(), R_OK | W_OK) != 0)
+        return UartMapError(QSerialPort::NoError, errno, false);
+
+    line.m_serial.clearError();
+    if (!line.m_serial.open(QIODevice::ReadWrite)) {
+        const UartResult result = UartMapError(line.m_serial.error(), 0, true);
+        UartLineClose(line);
+        return result;
+    }
+    // Qt's lock file only guards the same path, and TIOCEXCL does not stop root; a lock on
+    // the device itself also catches another copy of this library behind a different path.
+    if (::flock(line.m_serial.handle(), LOCK_EX | LOCK_NB) != 0) {
+        const int error = errno;
+        UartLineClose(line);
+        return UartMapError(QSerialPort::NoError, error, true);
+    }
+    // Qt does not drop what waited on the line before the open.
+    if (!line.m_serial.clear(QSerialPort::Input)) {
+        UartLineClose(line);
+        return UART_ERR_IO;
+    }
+    line.m_serial.clearError();
+    line.m_device = info.st_rdev;
+    return UART_OK;
+}
+
+bool UartLineIsOpen(const CUartLine& line) {
+    return line.m_serial.isOpen();
+}
+
+void UartLineClose(CUartLine& line) {
+    if (line.m_serial.isOpen())
+        line.m_serial.close();
+    line.m_serial.clearError();
+    line.m_device = 0;
+}
+
+UartResult UartLinePurgeInput(CUartLine& line) {
+    const CInCall inCall(line);
+    // Both what Qt buffered and what still waits in the kernel.
+    return line.m_serial.clear(QSerialPort::Input) ? UART_OK : UART_ERR_IO;
+}
+
+UartResult UartLineWrite(CUartLine& line, const char* data, std::size_t size,
+                         const CUartDeadline& deadline) {
+    const CInCall inCall(line);
+    QSerialPort& serial = line.m_serial;
+    const auto length = static_cast<qint64>(size);
+    serial.clearError();
+    if (serial.write(data, length) != length)
+        return UART_ERR_IO;
+    while (serial.bytesToWrite() > 0) {
+        const std::int64_t remaining = deadline.RemainingMs();
+        if (remaining <= 0)
+            return UART_ERR_TIMEOUT;
+        serial.clearError();
+        if (!serial.waitForBytesWritten(static_cast<int>(remaining)))
+            return WaitFailure(serial, deadline);
+    }
+    return UART_OK;
+}
+
+UartResult UartLineRead(CUartLine& line, char* data, std::size_t capacity, std::int64_t waitMs,
+                        std::size_t& received) {
+    const CInCall inCall(line);
+    QSerialPort& serial = line.m_serial;
+    received = 0;
+    const auto max = static_cast<qint64>(capacity);
+    qint64 n = serial.read(data, max);
+    if (n == 0 && waitMs > 0) {
+        const CUartDeadline end(waitMs);
+        serial.clearError();
+        if (!serial.waitForReadyRead(static_cast<int>(waitMs)))
+            return WaitFailure(serial, end) == UART_ERR_TIMEOUT ? UART_OK : UART_ERR_IO;
+        n = serial.read(data, max);
+    }
+    if (n < 0)
+        return UART_ERR_IO;
+    received = static_cast<std::size_t>(n);
+    return UART_OK;
+}

@@ -1,0 +1,226 @@
+// Serial-line backend on the Win32 communications API: \\.\COMn opened for this program
+// alone, overlapped I/O, and every wait bounded by the caller's time.
+#include "uart/line.h"
+
+#include "uart/error_win32.h"
+
+#define WIN32_LEAN_AND_MEAN
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+#include <string>
+
+struct CUartLine {
+    std::wstring m_strPath; // device path, opened again after a device error
+    CUartSettings m_settings{};
+    HANDLE m_hPort = INVALID_HANDLE_VALUE;
+    HANDLE m_hEvent = nullptr;   // completion of the one overlapped operation at a time
+    DWORD m_dwReadWaitMs = 0;    // read timeout currently set on the port...
+    bool m_bTimeoutsSet = false; // ...if any
+};
+
+namespace {
+
+// Driver buffer sizes: far more than one exchange needs, so a burst of line noise is kept
+// whole until it is purged.
+constexpr DWORD QUEUE_SIZE = 4096;
+
+// "COM7" and the like name a device in \\.\; anything else is taken as it stands.
+std::wstring DeviceName(const std::string& path) {
+    std::string name = path;
+    if (name.find_first_of("\\/:") == std::string::npos)
+        name = "\\\\.\\" + name;
+    const int size = MultiByteToWideChar(CP_ACP, 0, name.c_str(), -1, nullptr, 0);
+    if (size <= 0)
+        return {};
+    std::wstring wide(static_cast<std::size_t>(size), L'\0');
+    MultiByteToWideChar(CP_ACP, 0, name.c_str(), -1, wide.data(), size);
+    wide.resize(static_cast<std::size_t>(size - 1));
+    return wide;
+}
+
+UartResult LastError() {
+    return UartMapWin32Error(GetLastError());
+}
+
+bool SetLine(HANDLE port, const CUartSettings& settings) {
+    DCB dcb{};
+    dcb.DCBlength = sizeof dcb;
+    if (!GetCommState(port, &dcb))
+        return false;
+    dcb.BaudRate = static_cast<DWORD>(settings.baud);
+    dcb.ByteSize = static_cast<BYTE>(settings.dataBits);
+    // Our parity and stop-bit numbers are Windows' own (NOPARITY.., ONESTOPBIT..).
+    dcb.Parity = static_cast<BYTE>(settings.parity);
+    dcb.StopBits = static_cast<BYTE>(settings.stopBits);
+    dcb.fBinary = TRUE;
+    dcb.fParity = settings.parity != NOPARITY;
+    dcb.fOutxCtsFlow = FALSE;
+    dcb.fOutxDsrFlow = FALSE;
+    dcb.fDtrControl = DTR_CONTROL_ENABLE;
+    dcb.fRtsControl = RTS_CONTROL_ENABLE;
+    dcb.fDsrSensitivity = FALSE;
+    dcb.fOutX = FALSE;
+    dcb.fInX = FALSE;
+    dcb.fErrorChar = FALSE;
+    dcb.fNull = FALSE;         // a NUL must reach the framing, which refuses it
+    dcb.fAbortOnError = FALSE; // a framing error must not stall every later read
+    return SetCommState(port, &dcb) != 0;
+}
+
+// Sets the port's timeouts so that a read returns at once with what has arrived, or waits
+// up to `waitMs` for the first byte and then returns with it.
+bool SetReadWait(CUartLine& line, DWORD waitMs) {
+    if (line.m_bTimeoutsSet && line.m_dwReadWaitMs == waitMs)
+        return true;
+    COMMTIMEOUTS timeouts{};
+    timeouts.ReadIntervalTimeout = MAXDWORD;
+    timeouts.ReadTotalTimeoutMultiplier = waitMs == 0 ? 0 : MAXDWORD;
+    timeouts.ReadTotalTimeoutConstant = waitMs;
+    // Writes are bounded by the wait on their completion instead.
+    if (!SetCommTimeouts(line.m_hPort, &timeouts))
+        return false;
+    line.m_dwReadWaitMs = waitMs;
+    line.m_bTimeoutsSet = true;
+    return true;
+}
+
+DWORD WaitMs(std::int64_t ms) {
+    return ms <= 0 ? 0 : ms >= INFINITE ? INFINITE - 1 : static_cast<DWORD>(ms);
+}
+
+// Waits up to `waitMs` for the overlapped operation begun by `started`; an operation still
+// running then is cancelled. `done` receives the bytes it moved; TIMEOUT says it was cut off.
+UartResult Complete(CUartLine& line, OVERLAPPED& overlapped, BOOL started, DWORD waitMs,
+                    DWORD& done) {
+    done = 0;
+    if (!started && GetLastError() != ERROR_IO_PENDING)
+        return LastError();
+    bool cut = false;
+    if (!started && WaitForSingleObject(overlapped.hEvent, waitMs) != WAIT_OBJECT_0) {
+        CancelIoEx(line.m_hPort, &overlapped);
+        cut = true;
+    }
+    if (!GetOverlappedResult(line.m_hPort, &overlapped, &done, TRUE)) {
+        const DWORD error = GetLastError();
+        if (error == ERROR_OPERATION_ABORTED && cut)
+            return UART_ERR_TIMEOUT;
+        return UartMapWin32Error(error);
+    }
+    return cut ? UART_ERR_TIMEOUT : UART_OK;
+}
+
+OVERLAPPED Overlapped(const CUartLine& line) {
+    OVERLAPPED overlapped{};
+    overlapped.hEvent = line.m_hEvent;
+    ResetEvent(line.m_hEvent);
+    return overlapped;
+}
+
+} // namespace
+
+void CUartLineDeleter::operator()(CUartLine* line) const {
+    UartLineClose(*line);
+    if (line->m_hEvent != nullptr)
+        CloseHandle(line->m_hEvent);
+    delete line;
+}
+
+CUartLinePtr UartLineCreate(std::int32_t comPort, const CUartSettings& settings) {
+    CUartLinePtr line(new CUartLine);
+    line->m_strPath = DeviceName(UartDevicePath(comPort));
+    line->m_settings = settings;
+    line->m_hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    if (line->m_hEvent == nullptr || line->m_strPath.empty())
+        return nullptr;
+    return line;
+}
+
+UartResult UartLineOpen(CUartLine& line) {
+    UartLineClose(line);
+    // No sharing: a port another program holds is refused, as is a second open here.
+    const HANDLE port = CreateFileW(line.m_strPath.c_str(), GENERIC_READ | GENERIC_WRITE, 0,
+                                    nullptr, OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
+    if (port == INVALID_HANDLE_VALUE)
+        return LastError();
+    line.m_hPort = port;
+    line.m_bTimeoutsSet = false;
+    DCB probe{};
+    probe.DCBlength = sizeof probe;
+    if (!GetCommState(port, &probe)) {
+        UartLineClose(line);
+        return UART_ERR_NO_DEVICE; // a file or another device, not a serial port
+    }
+    if (!SetLine(port, line.m_settings)) {
+        UartLineClose(line);
+        return UART_ERR_SETTINGS;
+    }
+    // Buffer sizes are a hint that some drivers ignore; the port works without them.
+    SetupComm(port, QUEUE_SIZE, QUEUE_SIZE);
+    if (!SetReadWait(line, 0)) {
+        const UartResult result = LastError();
+        UartLineClose(line);
+        return result == UART_OK ? UART_ERR_IO : result;
+    }
+    // What waited on the line before the open belongs to no command of ours.
+    const UartResult purged = UartLinePurgeInput(line);
+    if (purged != UART_OK)
+        UartLineClose(line);
+    return purged;
+}
+
+bool UartLineIsOpen(const CUartLine& line) {
+    return line.m_hPort != INVALID_HANDLE_VALUE;
+}
+
+void UartLineClose(CUartLine& line) {
+    if (line.m_hPort == INVALID_HANDLE_VALUE)
+        return;
+    CancelIoEx(line.m_hPort, nullptr);
+    CloseHandle(line.m_hPort);
+    line.m_hPort = INVALID_HANDLE_VALUE;
+    line.m_bTimeoutsSet = false;
+}
+
+UartResult UartLinePurgeInput(CUartLine& line) {
+    if (!PurgeComm(line.m_hPort, PURGE_RXABORT | PURGE_RXCLEAR)) {
+        const UartResult result = LastError();
+        return result == UART_OK ? UART_ERR_IO : result;
+    }
+    return UART_OK;
+}
+
+UartResult UartLineWrite(CUartLine& line, const char* data, std::size_t size,
+                         const CUartDeadline& deadline) {
+    OVERLAPPED overlapped = Overlapped(line);
+    const BOOL started =
+        WriteFile(line.m_hPort, data, static_cast<DWORD>(size), nullptr, &overlapped);
+    DWORD written = 0;
+    const UartResult result =
+        Complete(line, overlapped, started, WaitMs(deadline.RemainingMs()), written);
+    if (result != UART_OK)
+        return result;
+    return written == size ? UART_OK : UART_ERR_TIMEOUT;
+}
+
+UartResult UartLineRead(CUartLine& line, char* data, std::size_t capacity, std::int64_t waitMs,
+                        std::size_t& received) {
+    received = 0;
+    const DWORD wait = WaitMs(waitMs);
+    if (!SetReadWait(line, wait)) {
+        const UartResult result = LastError();
+        return result == UART_OK ? UART_ERR_IO : result;
+    }
+    OVERLAPPED overlapped = Overlapped(line);
+    const BOOL started =
+        ReadFile(line.m_hPort, data, static_cast<DWORD>(capacity), nullptr, &overlapped);
+    DWORD read = 0;
+    // The port's own timeout ends the read; the wait on it is only a bound on the driver.
+    const UartResult result = Complete(line, overlapped, started, wait, read);
+    received = read;
+    if (result == UART_ERR_TIMEOUT)
+        return UART_OK; // quiet for the whole wait
+    return result;
+}
