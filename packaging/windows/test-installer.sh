@@ -20,14 +20,16 @@ fail() {
 source "$root/scripts/wine-run.sh" --functions
 unset DISPLAY
 norvak_wine_prefix "$build_dir/wineprefix"
+# Only what the package brings: no Qt or mingw folders on the path.
+export WINEPATH=
 work=$(mktemp -d "${TMPDIR:-/tmp}/norvak-installer-test.XXXXXX")
 cleanup() {
     "$WINESERVER" -k 2>/dev/null
     rm -rf "$work"
 }
 trap cleanup EXIT
-# No program of the package opens a port here; the guard holds all the same.
-norvak_wine_guard_ports "$work" || fail "cannot guard the COM ports"
+# No program of the package opens a port here; every COM port is mapped away all the same.
+norvak_wine_map_ports "$WINEPREFIX/no-port" || fail "cannot map the COM ports"
 
 echo "== making the packages"
 (cd "$build_dir" && "$cpack" -G "NSIS64;ZIP" -B "$work/out") >"$work/cpack.log" 2>&1 ||
