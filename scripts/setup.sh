@@ -17,11 +17,12 @@ NORVAK_PACKAGES=(
 )
 
 # The Windows cross build and its tests under Wine (scripts/windows-tests.sh): the posix mingw
-# toolchain, GoogleTest's sources, Wine, the installer maker; xz unpacks the packed Qt, and
-# dpkg-dev fetches Qt's source when scripts/build-qt-windows.sh rebuilds it.
+# toolchain, GoogleTest's sources, Wine and its fonts (caption and frame in the screenshot), the
+# installer maker; xz unpacks the packed Qt, and dpkg-dev fetches Qt's source when
+# scripts/build-qt-windows.sh rebuilds it.
 NORVAK_WINDOWS_PACKAGES=(
     g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
-    googletest wine wine64 nsis xz-utils
+    googletest wine wine64 fonts-wine nsis xz-utils
 )
 NORVAK_PACKAGES+=("${NORVAK_WINDOWS_PACKAGES[@]}")
 
