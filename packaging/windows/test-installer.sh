@@ -41,7 +41,7 @@ zip=$work/out/norvak-monitor-$version-win64.zip
 
 # Everything the program needs to start on a machine without Qt or mingw, in both packages.
 needed=(bin/norvak-monitor.exe bin/Qt6Core.dll bin/Qt6Gui.dll bin/Qt6Widgets.dll
-    bin/platforms/qwindows.dll bin/libstdc++-6.dll bin/libgcc_s_seh-1.dll
+    bin/platforms/qwindows.dll bin/styles/qwindowsvistastyle.dll bin/libstdc++-6.dll bin/libgcc_s_seh-1.dll
     bin/libwinpthread-1.dll LICENSE.txt)
 missing=$(python3 - "$zip" "${needed[@]}" <<'PY'
 import sys, zipfile
