@@ -20,6 +20,10 @@ for value in Decorated Managed; do
     "$WINE64" reg add 'HKCU\Software\Wine\X11 Driver' /v "$value" /t REG_SZ /d N /f >/dev/null 2>&1
 done
 "$WINESERVER" -w
+# The caption's buttons are drawn with Wine's Marlett, which Debian's Wine does not find in
+# fonts-wine by itself.
+[[ -f /usr/share/wine/fonts/marlett.ttf ]] &&
+    cp /usr/share/wine/fonts/marlett.ttf "$WINEPREFIX/drive_c/windows/Fonts/"
 
 qt_bin=$(find "$build/qt6-windows" -name Qt6Core.dll -printf '%h\n' | head -n1)
 out=$root/docs/screenshot-windows.png
