@@ -98,6 +98,10 @@ norvak_wine_map_ports() {
     local status=$?
     rm -f "$file"
     ((status == 0)) || { echo "wine-run: cannot write the COM port map" >&2; return 1; }
+    # Wine makes its device links from the map when it starts, and may have read the old map:
+    # stop it, so the next start (the query below) makes them from this one.
+    "$WINESERVER" -k 2>/dev/null
+    "$WINESERVER" -w 2>/dev/null
 
     local -A have=()
     local name path
@@ -147,6 +151,7 @@ while [[ $# -gt 0 ]]; do
 done
 [[ $# -ge 1 ]] || { echo "usage: wine-run.sh [options] PROGRAM [ARGS...]" >&2; exit 2; }
 
+prefix=$(realpath -m "$prefix") # Wine wants an absolute prefix
 norvak_wine_prefix "$prefix"
 work=$(mktemp -d "${TMPDIR:-/tmp}/norvak-wine.XXXXXX")
 sim_pid=""
@@ -176,10 +181,11 @@ norvak_wine_map_ports "$prefix/no-port" "${maps[@]}" || exit 1
 if [[ -n $sim ]]; then
     # The control file is followed as it grows, so a line the program appends reaches the
     # simulator at once; the end of its standard input would not stop it anyway.
-    coproc SIMFEED { exec tail -n +1 -f "$control"; }
-    tail_pid=$SIMFEED_PID
-    "$sim" --link "$link" "${sim_args[@]}" <&"${SIMFEED[0]}" >"$log" 2>&1 &
+    mkfifo "$work/feed"
+    "$sim" --link "$link" "${sim_args[@]}" <"$work/feed" >"$log" 2>&1 &
     sim_pid=$!
+    tail -n +1 -f --pid="$sim_pid" "$control" >"$work/feed" &
+    tail_pid=$!
     for ((i = 0; i < 100; i++)); do
         grep -q '^ready' "$log" 2>/dev/null && break
         kill -0 "$sim_pid" 2>/dev/null || break

@@ -10,6 +10,7 @@
 #endif
 #include <windows.h>
 
+#include <algorithm>
 #include <string>
 
 struct CUartLine {
@@ -17,7 +18,7 @@ struct CUartLine {
     CUartSettings m_settings{};
     HANDLE m_hPort = INVALID_HANDLE_VALUE;
     HANDLE m_hEvent = nullptr;   // completion of the one overlapped operation at a time
-    DWORD m_dwReadWaitMs = 0;    // read timeout currently set on the port...
+    DWORD m_dwReadWaitMs = 0;    // read timeout set on the port...
     bool m_bTimeoutsSet = false; // ...if any
 };
 
@@ -26,6 +27,8 @@ namespace {
 // Driver buffer sizes: far more than one exchange needs, so a burst of line noise is kept
 // whole until it is purged.
 constexpr DWORD QUEUE_SIZE = 4096;
+// A read of what has arrived returns at once; this only bounds a driver that would wait.
+constexpr DWORD IMMEDIATE_BOUND_MS = 50;
 
 // "COM7" and the like name a device in \\.\; anything else is taken as it stands.
 std::wstring DeviceName(const std::string& path) {
@@ -70,36 +73,43 @@ bool SetLine(HANDLE port, const CUartSettings& settings) {
     return SetCommState(port, &dcb) != 0;
 }
 
-// Sets the port's timeouts so that a read returns at once with what has arrived, or waits
-// up to `waitMs` for the first byte and then returns with it.
+// Sets the port's read timeouts: `waitMs` 0 makes a read return at once with what has
+// arrived; otherwise a read of one byte waits up to `waitMs` for it.
 bool SetReadWait(CUartLine& line, DWORD waitMs) {
     if (line.m_bTimeoutsSet && line.m_dwReadWaitMs == waitMs)
         return true;
     COMMTIMEOUTS timeouts{};
-    timeouts.ReadIntervalTimeout = MAXDWORD;
-    timeouts.ReadTotalTimeoutMultiplier = waitMs == 0 ? 0 : MAXDWORD;
+    timeouts.ReadIntervalTimeout = waitMs == 0 ? MAXDWORD : 0;
     timeouts.ReadTotalTimeoutConstant = waitMs;
     // Writes are bounded by the wait on their completion instead.
-    if (!SetCommTimeouts(line.m_hPort, &timeouts))
-        return false;
+    line.m_bTimeoutsSet = SetCommTimeouts(line.m_hPort, &timeouts) != 0;
     line.m_dwReadWaitMs = waitMs;
-    line.m_bTimeoutsSet = true;
-    return true;
+    return line.m_bTimeoutsSet;
 }
 
 DWORD WaitMs(std::int64_t ms) {
     return ms <= 0 ? 0 : ms >= INFINITE ? INFINITE - 1 : static_cast<DWORD>(ms);
 }
 
-// Waits up to `waitMs` for the overlapped operation begun by `started`; an operation still
-// running then is cancelled. `done` receives the bytes it moved; TIMEOUT says it was cut off.
-UartResult Complete(CUartLine& line, OVERLAPPED& overlapped, BOOL started, DWORD waitMs,
-                    DWORD& done) {
-    done = 0;
-    if (!started && GetLastError() != ERROR_IO_PENDING)
+// Whether the overlapped call that returned `started` is under way: OK when it finished at
+// once or is pending, else its error.
+UartResult Started(BOOL started, bool& pending) {
+    pending = false;
+    if (started)
+        return UART_OK;
+    if (GetLastError() != ERROR_IO_PENDING)
         return LastError();
-    bool cut = false;
-    if (!started && WaitForSingleObject(overlapped.hEvent, waitMs) != WAIT_OBJECT_0) {
+    pending = true;
+    return UART_OK;
+}
+
+// Finishes an overlapped operation: waits up to `waitMs` while it is `pending`, then cancels
+// it. `done` receives the bytes it moved; UART_ERR_TIMEOUT says it was cut off.
+UartResult Finish(CUartLine& line, OVERLAPPED& overlapped, bool pending, DWORD waitMs, DWORD& done,
+                  bool& cut) {
+    done = 0;
+    cut = false;
+    if (pending && WaitForSingleObject(overlapped.hEvent, waitMs) != WAIT_OBJECT_0) {
         CancelIoEx(line.m_hPort, &overlapped);
         cut = true;
     }
@@ -107,6 +117,7 @@ UartResult Complete(CUartLine& line, OVERLAPPED& overlapped, BOOL started, DWORD
         const DWORD error = GetLastError();
         if (error == ERROR_OPERATION_ABORTED && cut)
             return UART_ERR_TIMEOUT;
+        SetLastError(error);
         return UartMapWin32Error(error);
     }
     return cut ? UART_ERR_TIMEOUT : UART_OK;
@@ -117,6 +128,40 @@ OVERLAPPED Overlapped(const CUartLine& line) {
     overlapped.hEvent = line.m_hEvent;
     ResetEvent(line.m_hEvent);
     return overlapped;
+}
+
+// Reads up to `capacity` bytes as the port's timeouts allow (SetReadWait), within `boundMs`.
+UartResult ReadSome(CUartLine& line, char* data, std::size_t capacity, DWORD boundMs,
+                    std::size_t& received) {
+    received = 0;
+    OVERLAPPED overlapped = Overlapped(line);
+    bool pending = false;
+    UartResult result = Started(
+        ReadFile(line.m_hPort, data, static_cast<DWORD>(capacity), nullptr, &overlapped), pending);
+    if (result != UART_OK)
+        return result;
+    DWORD read = 0;
+    bool cut = false;
+    // The port's timeout ends the read; the bound only guards against a driver that waits on.
+    result = Finish(line, overlapped, pending, boundMs, read, cut);
+    received = read;
+    return result == UART_ERR_TIMEOUT ? UART_OK : result;
+}
+
+// Takes what has arrived, up to `capacity` bytes, without waiting: the driver says how much
+// that is, so the read never waits for more.
+UartResult ReadArrived(CUartLine& line, char* data, std::size_t capacity, std::size_t& received) {
+    received = 0;
+    DWORD errors = 0;
+    COMSTAT status{};
+    if (!ClearCommError(line.m_hPort, &errors, &status))
+        return LastError() == UART_OK ? UART_ERR_IO : LastError();
+    if (status.cbInQue == 0)
+        return UART_OK;
+    if (!SetReadWait(line, 0))
+        return UART_ERR_IO;
+    const std::size_t size = std::min<std::size_t>(capacity, status.cbInQue);
+    return ReadSome(line, data, size, IMMEDIATE_BOUND_MS, received);
 }
 
 } // namespace
@@ -181,7 +226,6 @@ void UartLineClose(CUartLine& line) {
     CancelIoEx(line.m_hPort, nullptr);
     CloseHandle(line.m_hPort);
     line.m_hPort = INVALID_HANDLE_VALUE;
-    line.m_bTimeoutsSet = false;
 }
 
 UartResult UartLinePurgeInput(CUartLine& line) {
@@ -195,11 +239,14 @@ UartResult UartLinePurgeInput(CUartLine& line) {
 UartResult UartLineWrite(CUartLine& line, const char* data, std::size_t size,
                          const CUartDeadline& deadline) {
     OVERLAPPED overlapped = Overlapped(line);
-    const BOOL started =
-        WriteFile(line.m_hPort, data, static_cast<DWORD>(size), nullptr, &overlapped);
+    bool pending = false;
+    UartResult result = Started(
+        WriteFile(line.m_hPort, data, static_cast<DWORD>(size), nullptr, &overlapped), pending);
+    if (result != UART_OK)
+        return result;
     DWORD written = 0;
-    const UartResult result =
-        Complete(line, overlapped, started, WaitMs(deadline.RemainingMs()), written);
+    bool cut = false;
+    result = Finish(line, overlapped, pending, WaitMs(deadline.RemainingMs()), written, cut);
     if (result != UART_OK)
         return result;
     return written == size ? UART_OK : UART_ERR_TIMEOUT;
@@ -208,19 +255,18 @@ UartResult UartLineWrite(CUartLine& line, const char* data, std::size_t size,
 UartResult UartLineRead(CUartLine& line, char* data, std::size_t capacity, std::int64_t waitMs,
                         std::size_t& received) {
     received = 0;
+    UartResult result = ReadArrived(line, data, capacity, received);
+    if (result != UART_OK || received > 0 || waitMs <= 0)
+        return result;
+    // Nothing yet: one byte read with the wait as its timeout ends as soon as input comes.
     const DWORD wait = WaitMs(waitMs);
-    if (!SetReadWait(line, wait)) {
-        const UartResult result = LastError();
-        return result == UART_OK ? UART_ERR_IO : result;
-    }
-    OVERLAPPED overlapped = Overlapped(line);
-    const BOOL started =
-        ReadFile(line.m_hPort, data, static_cast<DWORD>(capacity), nullptr, &overlapped);
-    DWORD read = 0;
-    // The port's own timeout ends the read; the wait on it is only a bound on the driver.
-    const UartResult result = Complete(line, overlapped, started, wait, read);
-    received = read;
-    if (result == UART_ERR_TIMEOUT)
-        return UART_OK; // quiet for the whole wait
+    if (!SetReadWait(line, wait))
+        return UART_ERR_IO;
+    result = ReadSome(line, data, 1, wait, received);
+    if (result != UART_OK || received == 0 || capacity == 1)
+        return result;
+    std::size_t more = 0;
+    result = ReadArrived(line, data + 1, capacity - 1, more);
+    received += more;
     return result;
 }

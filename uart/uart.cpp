@@ -39,16 +39,18 @@ UartResult OpenDevice(CUartPort& port) {
     return UartLineOpen(*port.m_line);
 }
 
-// Drops everything that has arrived; `sawCr` says a carriage return was among it.
-UartResult DropBuffered(CUartLine& line, bool& sawCr) {
+// Drops everything that has arrived, reading on no later than `end` while more keeps coming;
+// `sawCr` says a carriage return was among it.
+UartResult DropBuffered(CUartLine& line, bool& sawCr, const CUartDeadline& end) {
     char chunk[CHUNK];
-    for (;;) {
+    do {
         std::size_t n = 0;
         const UartResult result = UartLineRead(line, chunk, CHUNK, 0, n);
         if (result != UART_OK || n == 0)
             return result;
         sawCr = sawCr || UartHasCarriageReturn(chunk, n);
-    }
+    } while (!end.Expired());
+    return UART_OK;
 }
 
 // Reads on to the end of a faulted reply, or until the line is quiet, within a short bound.
@@ -58,7 +60,7 @@ UartResult Resync(CUartPort& port, const CUartDeadline& deadline) {
     port.m_bResync = false;
     for (;;) {
         bool sawCr = false;
-        const UartResult dropped = DropBuffered(line, sawCr);
+        const UartResult dropped = DropBuffered(line, sawCr, end);
         if (dropped != UART_OK || sawCr)
             return dropped;
         const std::int64_t wait = std::min(QUIET_MS, end.RemainingMs());
@@ -107,7 +109,7 @@ UartResult ReadReply(CUartPort& port, char* reply, const CUartDeadline& deadline
         bool ended = false;
         if (framed.state != UartFrameState::Joined) {
             ended = UartHasCarriageReturn(chunk + framed.consumed, size - framed.consumed);
-            if (!ended && DropBuffered(line, ended) != UART_OK)
+            if (!ended && DropBuffered(line, ended, deadline) != UART_OK)
                 return UART_ERR_IO;
         }
         port.m_bResync = !ended;
@@ -239,12 +241,21 @@ const char* UartResultText(std::uint16_t code) {
     switch (code) {
     case UART_OK:
         return "Success.";
+#ifdef _WIN32
+    case UART_ERR_NO_DEVICE:
+        return "No serial port of that name: check the cable or USB adapter, the COM port "
+               "number (Device Manager, Ports), or set NORVAK_COM<n> to the port (e.g. "
+               "NORVAK_COM1=COM7).";
+    case UART_ERR_PERMISSION:
+        return "Permission denied on the serial port: ask the administrator for access to it.";
+#else
     case UART_ERR_NO_DEVICE:
         return "No serial device at that path: check the cable or USB adapter, the COM port "
                "number, or set NORVAK_COM<n> to the device (e.g. NORVAK_COM1=/dev/ttyUSB0).";
     case UART_ERR_PERMISSION:
         return "Permission denied on the serial device: add your user to the dialout group "
                "(sudo usermod -aG dialout $USER) and log in again.";
+#endif
     case UART_ERR_BUSY:
         return "The serial port is in use by another program (or another open here): close "
                "that program and try again.";

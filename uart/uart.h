@@ -2,7 +2,7 @@
 //
 // Three entries, as the module link uses them: open, close, exchange. Every entry
 // runs on the caller's thread and returns within its timeout. Port numbers 1..255
-// name devices: NORVAK_COM<n> when set, else /dev/ttyS<n-1>.
+// name devices: NORVAK_COM<n> when set, else /dev/ttyS<n-1> on Linux and COMn on Windows.
 #pragma once
 
 #include <cstdint>
