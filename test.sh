@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test with CTest: the release build, the
-# same suite under AddressSanitizer and UndefinedBehaviorSanitizer, and a short fuzzing run.
+# same suite under AddressSanitizer and UndefinedBehaviorSanitizer, a short fuzzing run, and
+# the Windows build's tests under Wine.
 # Exits non-zero when anything fails.
 #   ./test.sh           everything (what CI runs)
 #   ./test.sh --quick   the release build's tests only
@@ -13,7 +14,7 @@ for arg in "$@"; do
     case "$arg" in
     --quick) quick=1 ;;
     -h | --help)
-        sed -n '2,6p' "$0" | sed 's/^# \{0,1\}//'
+        sed -n '2,7p' "$0" | sed 's/^# \{0,1\}//'
         exit 0
         ;;
     *)
@@ -37,3 +38,6 @@ ctest --preset asan -j "$jobs"
 
 echo "== fuzzing smoke run"
 scripts/fuzz-smoke.sh
+
+echo "== Windows build and tests under Wine"
+scripts/windows-tests.sh -j "$(nproc)"
