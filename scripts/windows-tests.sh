@@ -11,7 +11,10 @@ jobs=$(nproc)
 [[ ${1:-} == -j ]] && jobs=${2:?}
 [[ ${1:-} == -j* && ${1:-} != -j ]] && jobs=${1#-j}
 
-cmake --preset windows >/dev/null
+# CI treats warnings as errors here too.
+extra=()
+[[ -n ${CI:-} ]] && extra+=(-DNORVAK_WERROR=ON)
+cmake --preset windows "${extra[@]}" >/dev/null
 cmake --build --preset windows -j "$jobs"
 # The tests share one Wine prefix and run one at a time (RESOURCE_LOCK); -j only lets the
 # prefix be made while nothing else waits.
