@@ -3,10 +3,23 @@
 
 #include "app/monitordlg.h"
 
+#include <QMetaObject>
+#include <QPushButton>
+
 bool CMonitorApp::InitInstance() {
     // The dialog lives on this stack for the whole run and is never deleted on close, so
     // nothing frees it while the start handler's wait loop still uses it.
     CMonitorDlg dlg(nullptr);
+    PrepareDialog(dlg);
     dlg.exec();
     return false;
+}
+
+void CMonitorApp::PrepareDialog(CMonitorDlg& dlg) const {
+    MonitorApplyOptions(m_options, dlg.m_monitor.m_rec);
+    dlg.m_monitor.Show();
+    // Through the button, not the handler: a disabled button takes no click, and the start's
+    // errors and message boxes are those of a click.
+    if (m_options.start)
+        QMetaObject::invokeMethod(dlg.m_btnActive, &QPushButton::click, Qt::QueuedConnection);
 }

@@ -1,8 +1,18 @@
 // The application object: runs the main dialog and lets the program end.
 #pragma once
 
+#include "monitor/options.h"
+
+class CMonitorDlg;
+
 class CMonitorApp {
 public:
+    // The command line's presets and switches; none given leaves the dialog as it always was.
+    MonitorOptions m_options;
+
     // Runs the main dialog modally; always false, so the program ends when it is closed.
     bool InitInstance();
+    // Shows the presets in `dlg`; with --start it queues a click on Active, which lands once
+    // the dialog's event loop runs, as a click of the user's would.
+    void PrepareDialog(CMonitorDlg& dlg) const;
 };

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the Debian package from a build tree, installs it with apt-get, starts the
-# installed monitor for a moment, checks its desktop entry and manual pages, and removes
-# it again. Needs root, because it installs into /usr; exits 77 (skipped) otherwise.
+# installed monitor for a moment, checks its desktop entry, manual pages, the service's unit
+# and settings, and removes it again. Needs root, because it installs into /usr; exits 77 (skipped) otherwise.
 #
 # Usage: test-package.sh BUILD_DIR [CPACK]
 set -uo pipefail
@@ -84,18 +84,20 @@ dpkg-query -W -f='${Status}' "$package" | grep -q 'ok installed' || fail "$packa
 mapfile -t files < <(dpkg-query -L "$package")
 
 echo "== checking the installed files"
-for f in /usr/bin/norvak-monitor /usr/bin/norvak-sim \
+for f in /usr/bin/norvak-monitor /usr/bin/norvak-monitord /usr/bin/norvak-sim \
+         /lib/systemd/system/norvak-monitord.service /etc/default/norvak-monitord \
          /usr/share/applications/norvak-monitor.desktop \
          /usr/share/icons/hicolor/16x16/apps/norvak-monitor.png \
          /usr/share/icons/hicolor/32x32/apps/norvak-monitor.png \
          /usr/share/icons/hicolor/scalable/apps/norvak-monitor.svg \
-         /usr/share/man/man1/norvak-monitor.1.gz /usr/share/man/man1/norvak-sim.1.gz \
+         /usr/share/man/man1/norvak-monitor.1.gz /usr/share/man/man1/norvak-monitord.1.gz \
+         /usr/share/man/man1/norvak-sim.1.gz \
          /usr/share/doc/norvak-monitor/copyright; do
     [[ -f $f ]] || fail "$f is not installed"
 done
 desktop-file-validate /usr/share/applications/norvak-monitor.desktop ||
     fail "the desktop entry does not validate"
-for page in norvak-monitor norvak-sim; do
+for page in norvak-monitor norvak-monitord norvak-sim; do
     gzip -t "/usr/share/man/man1/$page.1.gz" || fail "$page.1.gz is not a valid gzip file"
     zcat "/usr/share/man/man1/$page.1.gz" | grep -q '^\.TH ' || fail "$page.1.gz is no manual page"
 done
@@ -106,6 +108,50 @@ reported=$(/usr/bin/norvak-monitor --version 2>&1) || fail "norvak-monitor --ver
 [[ $reported == *"$version"* ]] || fail "norvak-monitor --version says '$reported', not $version"
 /usr/bin/norvak-sim --help >"$work/sim-help.txt" 2>&1 ||
     { cat "$work/sim-help.txt" >&2; fail "norvak-sim --help failed"; }
+
+echo "== checking the service: program, unit and settings"
+libs=$(ldd /usr/bin/norvak-monitord) || fail "ldd /usr/bin/norvak-monitord failed"
+[[ $libs != *"not found"* ]] || fail "the installed norvak-monitord misses libraries: $libs"
+[[ $libs != *libQt6Gui* && $libs != *libQt6Widgets* ]] ||
+    fail "norvak-monitord links Qt's GUI libraries: $libs"
+reported=$(/usr/bin/norvak-monitord --version 2>&1) || fail "norvak-monitord --version failed"
+[[ $reported == "norvak-monitord $version" ]] || fail "norvak-monitord --version says '$reported'"
+dpkg-query -W -f='${Conffiles}' "$package" | grep -q '^ /etc/default/norvak-monitord ' ||
+    fail "/etc/default/norvak-monitord is not a configuration file of the package"
+# Installed, not enabled: no wants link, and nothing set in the settings but comments.
+[[ ! -e /etc/systemd/system/multi-user.target.wants/norvak-monitord.service ]] ||
+    fail "the package enabled norvak-monitord.service"
+if grep -Ev '^[[:space:]]*(#|$)' /etc/default/norvak-monitord; then
+    fail "/etc/default/norvak-monitord sets something; it should hold commented examples only"
+fi
+# Each commented example of the options is a command line the program takes: a missing
+# device is a start error (1), not a usage error (2).
+mkdir -p "$work/metrics"
+while IFS= read -r example; do
+    options=${example#\#NORVAK_MONITORD_OPTIONS=}
+    options=${options#\"}
+    options=${options%\"}
+    # shellcheck disable=SC2086 # the unit splits the options the same way
+    NORVAK_COM1=$work/no-such-device \
+        timeout -k 5 10 /usr/bin/norvak-monitord ${options//\/run\/norvak-monitord/$work/metrics} \
+        >"$work/example.log" 2>&1
+    rc=$?
+    [[ $rc -eq 1 ]] || { cat "$work/example.log" >&2; fail "example '$example' ended with $rc, not 1"; }
+done < <(grep -E '^#NORVAK_MONITORD_OPTIONS=' /etc/default/norvak-monitord)
+if command -v systemd-analyze >/dev/null 2>&1; then
+    # Documentation=man:... is checked through man(1) when there is one.
+    man_check=--man=yes
+    command -v man >/dev/null 2>&1 || man_check=--man=no
+    systemd-analyze verify "$man_check" /lib/systemd/system/norvak-monitord.service \
+        >"$work/verify.log" 2>&1 ||
+        { cat "$work/verify.log" >&2; fail "systemd-analyze verify failed on the installed unit"; }
+    if [[ -s $work/verify.log ]]; then
+        cat "$work/verify.log" >&2
+        fail "systemd-analyze verify warns about the installed unit"
+    fi
+else
+    echo "systemd-analyze is missing; the installed unit is not verified"
+fi
 
 echo "== starting the installed norvak-monitor for 2 s (offscreen)"
 mkdir -p "$work/home" "$work/run"
@@ -123,7 +169,9 @@ echo "== removing it"
 apt-get remove "${apt_opts[@]}" "$package" >"$work/apt-remove.log" 2>&1 ||
     { cat "$work/apt-remove.log" >&2; fail "apt-get remove failed"; }
 [[ ! -e /usr/bin/norvak-monitor ]] || fail "/usr/bin/norvak-monitor is still there after remove"
-# With no configuration files, the remove already forgot the package; purge the rest if any.
+[[ ! -e /lib/systemd/system/norvak-monitord.service ]] || fail "the unit is still there after remove"
+[[ -f /etc/default/norvak-monitord ]] || fail "remove took /etc/default/norvak-monitord; only purge may"
+# The purge takes the configuration file too.
 dpkg --purge "$package" >>"$work/apt-remove.log" 2>&1 ||
     { cat "$work/apt-remove.log" >&2; fail "dpkg --purge failed"; }
 installed_here=0

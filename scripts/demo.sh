@@ -1,21 +1,28 @@
 #!/usr/bin/env bash
 # Starts the monitor: against norvak-sim with a temperature wave across 40 C, or with
-# --device PATH against a real module on that serial device (COM 1).
-#   scripts/demo.sh [--device PATH] [--help]
+# --device PATH against a real module on that serial device (COM 1). With --service it runs
+# norvak-monitord in the terminal instead of the dialog; Ctrl+C stops it.
+#   scripts/demo.sh [--service] [--device PATH] [--help] [-- PROGRAM OPTIONS]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${NORVAK_BUILD_DIR:-$root/build/default}
 monitor=$build/app/norvak-monitor
+monitord=$build/service/norvak-monitord
 sim=$build/sim/norvak-sim
 device=
+service=0
+program_args=()
 
 usage() {
     cat <<USAGE
-Usage: $0 [--device PATH]
+Usage: $0 [--service] [--device PATH] [-- PROGRAM OPTIONS]
   (no option)     start the module simulator norvak-sim (temperature wave 30..50 C over a
                   minute) and the monitor on COM 1 pointed at it
+  --service       run norvak-monitord, the monitor without a window, in this terminal: its
+                  log lines appear here; Ctrl+C stops it
   --device PATH   run the monitor against a real module on PATH (e.g. /dev/ttyUSB0); COM 1
                   in the dialog is that device
+  -- OPTIONS      options for the program, e.g. -- --max-temp 45 --start
 Environment: NORVAK_COM1=PATH does what --device PATH does; NORVAK_COM<n> names the device
 of COM n; NORVAK_BUILD_DIR (default build/default).
 USAGE
@@ -29,7 +36,9 @@ while [[ $# -gt 0 ]]; do
         shift 2
         ;;
     --device=*) device=${1#--device=}; shift ;;
+    --service) service=1; shift ;;
     -h | --help) usage; exit 0 ;;
+    --) shift; program_args=("$@"); break ;;
     *) echo "unknown option: $1" >&2; usage >&2; exit 2 ;;
     esac
 done
@@ -39,8 +48,11 @@ if [[ -z $device && -n ${NORVAK_COM1:-} ]]; then
     device=$NORVAK_COM1
 fi
 
+if [[ $service -eq 1 ]]; then
+    monitor=$monitord
+fi
 [[ -x $monitor ]] || { echo "missing $monitor: build first (./run.sh builds it)" >&2; exit 1; }
-if [[ -z ${DISPLAY:-} && -z ${WAYLAND_DISPLAY:-} ]]; then
+if [[ $service -eq 0 && -z ${DISPLAY:-} && -z ${WAYLAND_DISPLAY:-} ]]; then
     echo "No display: neither DISPLAY nor WAYLAND_DISPLAY is set, so the dialog cannot be shown." >&2
     echo "Run this from a desktop session, or try it under a virtual display:" >&2
     echo "  xvfb-run -a $0 $*" >&2
@@ -49,7 +61,7 @@ fi
 
 if [[ -n $device ]]; then
     [[ -e $device ]] || echo "warning: $device does not exist (yet); the start will report it" >&2
-    NORVAK_COM1=$device exec "$monitor"
+    NORVAK_COM1=$device exec "$monitor" ${program_args[@]+"${program_args[@]}"}
 fi
 
 [[ -x $sim ]] || { echo "missing $sim: build first (./run.sh builds it)" >&2; exit 1; }
@@ -78,5 +90,13 @@ if ! grep -q '^ready ' "$tmp/sim.log" 2>/dev/null; then
     cat "$tmp/sim.log" >&2
     exit 1
 fi
+if [[ $service -eq 1 ]]; then
+    echo "norvak-sim is the module on $tmp/com1 (temperature 30..50 C over 60 s);"
+    echo "norvak-monitord runs on COM 1 and logs its events here. Ctrl+C stops it."
+    # The simulator, started in the background, ignores the Ctrl+C; the monitor stops its run,
+    # closes the port, and then the clean-up ends the simulator.
+    NORVAK_COM1=$tmp/com1 "$monitor" ${program_args[@]+"${program_args[@]}"} || status=$?
+    exit "${status:-0}"
+fi
 echo "norvak-sim is the module on $tmp/com1 (temperature 30..50 C over 60 s); press Active."
-NORVAK_COM1=$tmp/com1 "$monitor"
+NORVAK_COM1=$tmp/com1 "$monitor" ${program_args[@]+"${program_args[@]}"}

@@ -13,6 +13,7 @@ NORVAK_PACKAGES=(
     python3 python3-serial
     desktop-file-utils dpkg-dev file
     procps util-linux
+    systemd man-db
     g++-mingw-w64-x86-64-posix wine64 wine
 )
 

@@ -1,0 +1,275 @@
+// The shared command line, read with QCommandLineParser.
+#include "monitor/options.h"
+
+#include <QCommandLineOption>
+#include <QCommandLineParser>
+#include <QRegularExpression>
+
+#include <cstdio>
+
+namespace {
+
+const char NUMBER_RULE[] = "a whole number from 0 to 4294967295";
+
+// One option of either program.
+struct MonitorOptionRow {
+    const char* name;
+    const char* valueName; // null: a switch without a value
+    bool dialog;
+    bool service;
+};
+
+const MonitorOptionRow OPTION_ROWS[] = {
+    {"com", "N", true, true},        {"baud", "N", true, true},
+    {"address", "N", true, true},    {"max-temp", "N", true, true},
+    {"min-free", "N", true, true},   {"metrics-file", "PATH", true, true},
+    {"start", nullptr, true, false}, {"log-readings", nullptr, false, true},
+};
+
+// The five presets, by option name.
+struct MonitorPresetRow {
+    const char* name;
+    std::optional<std::uint32_t> MonitorOptions::*preset;
+};
+
+const MonitorPresetRow PRESET_ROWS[] = {
+    {"com", &MonitorOptions::comPort},
+    {"baud", &MonitorOptions::baud},
+    {"address", &MonitorOptions::address},
+    {"max-temp", &MonitorOptions::maxTemp},
+    {"min-free", &MonitorOptions::minFreeDiskPct},
+};
+
+// QApplication's own options, which it takes out of the command line itself; the dialog lets
+// them through without showing them in its help.
+const char* const QT_VALUE_OPTIONS[] = {
+    "platform",    "platformpluginpath", "platformtheme",
+    "plugin",      "qmljsdebugger",      "qwindowgeometry",
+    "qwindowicon", "qwindowtitle",       "session",
+    "display",     "geometry",           "style",
+    "stylesheet",
+};
+const char* const QT_SWITCHES[] = {"reverse", "widgetcount", "nograb", "dograb", "sync"};
+
+const char DIALOG_HELP[] =
+    "Usage: %s [options]\n"
+    "Monitors a Norvak I/O module on a serial port: its temperature and the free\n"
+    "share of the system drive, with two alarm outputs.\n"
+    "\n"
+    "Options:\n"
+    "  --com N              COM port number (default 1)\n"
+    "  --baud N             baud rate (default 9600)\n"
+    "  --address N          the module's address (default 1)\n"
+    "  --max-temp N         temperature alarm limit in degrees Celsius (default 40)\n"
+    "  --min-free N         free disk space alarm limit in percent (default 20)\n"
+    "  --metrics-file PATH  write the readings to PATH after every reading\n"
+    "  --start              press Active once the dialog is shown\n"
+    "  -h, --help           this text\n"
+    "  -v, --version        the program's name and version\n"
+    "Each N is a whole number from 0 to 4294967295, as in the dialog's fields; without\n"
+    "options the dialog shows the defaults. Qt's own options (-platform NAME,\n"
+    "-style NAME, ...) are also accepted.\n"
+    "COM port n is the device in the environment variable NORVAK_COM<n>, else\n"
+    "/dev/ttyS<n-1>.\n";
+
+const char SERVICE_HELP[] =
+    "Usage: %s [options]\n"
+    "Monitors a Norvak I/O module on a serial port without a window: its temperature\n"
+    "and the free share of the system drive, with two alarm outputs. The run starts at\n"
+    "once; SIGTERM, SIGINT or SIGHUP stops it. Events are logged to standard output,\n"
+    "one a line, with journald priority prefixes; start errors go to standard error\n"
+    "and end the program with status 1.\n"
+    "\n"
+    "Options:\n"
+    "  --com N              COM port number (default 1)\n"
+    "  --baud N             baud rate (default 9600)\n"
+    "  --address N          the module's address (default 1)\n"
+    "  --max-temp N         temperature alarm limit in degrees Celsius (default 40)\n"
+    "  --min-free N         free disk space alarm limit in percent (default 20)\n"
+    "  --metrics-file PATH  write the readings to PATH after every reading\n"
+    "  --log-readings       log every healthy reading too\n"
+    "  -h, --help           this text\n"
+    "  -v, --version        the program's name and version\n"
+    "Each N is a whole number from 0 to 4294967295.\n"
+    "COM port n is the device in the environment variable NORVAK_COM<n>, else\n"
+    "/dev/ttyS<n-1>.\n";
+
+const char* ProgramName(MonitorProgram program) {
+    return program == MonitorProgram::Dialog ? "norvak-monitor" : "norvak-monitord";
+}
+
+bool Offered(const MonitorOptionRow& row, MonitorProgram program) {
+    return program == MonitorProgram::Dialog ? row.dialog : row.service;
+}
+
+const MonitorOptionRow* FindRow(const QString& name, MonitorProgram program) {
+    for (const MonitorOptionRow& row : OPTION_ROWS) {
+        if (Offered(row, program) && name == QLatin1String(row.name))
+            return &row;
+    }
+    return nullptr;
+}
+
+// The options this program takes, for an error line.
+std::string OptionList(MonitorProgram program) {
+    std::string list;
+    for (const MonitorOptionRow& row : OPTION_ROWS) {
+        if (!Offered(row, program))
+            continue;
+        list += std::string("--") + row.name;
+        if (row.valueName != nullptr)
+            list += std::string(" ") + row.valueName;
+        list += ", ";
+    }
+    return list + "--help, --version";
+}
+
+// What option `row` takes, as the end of "--name needs ...".
+std::string Accepts(const MonitorOptionRow& row) {
+    return row.valueName != nullptr && std::string(row.valueName) == "N" ? NUMBER_RULE
+                                                                         : "a file path";
+}
+
+MonitorParseOutcome Error(MonitorProgram program, const std::string& line) {
+    return {MONITOR_USAGE_EXIT, std::string(ProgramName(program)) + ": " + line + "\n"};
+}
+
+// Option `name` as the user typed it, dashes and all.
+std::string AsTyped(const QStringList& args, const QString& name) {
+    for (const QString& arg : args) {
+        QString bare = arg.section(QLatin1Char('='), 0, 0);
+        const QString dashes =
+            bare.startsWith(QLatin1String("--")) ? QStringLiteral("--") : QStringLiteral("-");
+        if (bare.startsWith(QLatin1Char('-')) && bare.mid(dashes.size()) == name)
+            return bare.toStdString();
+    }
+    return (name.size() == 1 ? "-" : "--") + name.toStdString();
+}
+
+// Qt's parse error, told as one line that names the option and what it accepts.
+MonitorParseOutcome ParseError(const QCommandLineParser& parser, const QStringList& args,
+                               MonitorProgram program) {
+    const QStringList unknown = parser.unknownOptionNames();
+    if (!unknown.isEmpty()) {
+        return Error(program, "unknown option '" + AsTyped(args, unknown.first()) +
+                                  "'; the options are " + OptionList(program));
+    }
+    // The other errors quote the option: a value missing, or one given to a switch.
+    const QRegularExpressionMatch quoted =
+        QRegularExpression(QStringLiteral("'-*([^'=]*)")).match(parser.errorText());
+    if (quoted.hasMatch()) {
+        const QString name = quoted.captured(1);
+        if (const MonitorOptionRow* row = FindRow(name, program)) {
+            if (row->valueName != nullptr)
+                return Error(program, AsTyped(args, name) + " needs " + Accepts(*row));
+            return Error(program, AsTyped(args, name) + " takes no value");
+        }
+        if (name == QLatin1String("help") || name == QLatin1String("h") ||
+            name == QLatin1String("version") || name == QLatin1String("v"))
+            return Error(program, AsTyped(args, name) + " takes no value");
+    }
+    return Error(program, parser.errorText().toStdString());
+}
+
+} // namespace
+
+MonitorParseOutcome MonitorParseOptions(const QStringList& args, MonitorProgram program,
+                                        const char* version, MonitorOptions& options) {
+    QCommandLineParser parser;
+    // Qt's own options are single-dash words (-platform); ours take one dash or two.
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+    parser.addOption(QCommandLineOption(QStringList{QStringLiteral("h"), QStringLiteral("help")}));
+    parser.addOption(
+        QCommandLineOption(QStringList{QStringLiteral("v"), QStringLiteral("version")}));
+    for (const MonitorOptionRow& row : OPTION_ROWS) {
+        if (!Offered(row, program))
+            continue;
+        const QString name = QString::fromLatin1(row.name);
+        if (row.valueName != nullptr)
+            parser.addOption(
+                QCommandLineOption(name, QString(), QString::fromLatin1(row.valueName)));
+        else
+            parser.addOption(QCommandLineOption(name));
+    }
+    if (program == MonitorProgram::Dialog) {
+        for (const char* name : QT_VALUE_OPTIONS) {
+            QCommandLineOption option(QString::fromLatin1(name), QString(), QStringLiteral("x"));
+            option.setFlags(QCommandLineOption::HiddenFromHelp);
+            parser.addOption(option);
+        }
+        for (const char* name : QT_SWITCHES) {
+            QCommandLineOption option(QString::fromLatin1(name));
+            option.setFlags(QCommandLineOption::HiddenFromHelp);
+            parser.addOption(option);
+        }
+    }
+
+    if (!parser.parse(args))
+        return ParseError(parser, args, program);
+    if (parser.isSet(QStringLiteral("help"))) {
+        const char* help = program == MonitorProgram::Dialog ? DIALOG_HELP : SERVICE_HELP;
+        char text[sizeof SERVICE_HELP + sizeof DIALOG_HELP];
+        std::snprintf(text, sizeof text, help, ProgramName(program));
+        return {0, text};
+    }
+    if (parser.isSet(QStringLiteral("version")))
+        return {0, std::string(ProgramName(program)) + " " + version + "\n"};
+    if (!parser.positionalArguments().isEmpty()) {
+        return Error(program, "unexpected argument '" +
+                                  parser.positionalArguments().first().toStdString() +
+                                  "'; the program takes options only (see --help)");
+    }
+
+    MonitorOptions parsed;
+    for (const MonitorPresetRow& row : PRESET_ROWS) {
+        // Every value given is checked; the last one counts.
+        for (const QString& text : parser.values(QString::fromLatin1(row.name))) {
+            std::uint32_t value = 0;
+            if (!MonitorParseNumber(text.toStdString(), value)) {
+                return Error(program, std::string("--") + row.name + " needs " + NUMBER_RULE +
+                                          ", not '" + text.toStdString() + "'");
+            }
+            parsed.*row.preset = value;
+        }
+    }
+    for (const QString& path : parser.values(QStringLiteral("metrics-file"))) {
+        if (path.isEmpty())
+            return Error(program, "--metrics-file needs a file path, not ''");
+        parsed.metricsFile = path.toStdString();
+    }
+    if (program == MonitorProgram::Dialog)
+        parsed.start = parser.isSet(QStringLiteral("start"));
+    else
+        parsed.logReadings = parser.isSet(QStringLiteral("log-readings"));
+    options = parsed;
+    return {};
+}
+
+int MonitorHandleCommandLine(int argc, char** argv, MonitorProgram program, const char* version,
+                             MonitorOptions& options) {
+    QStringList args;
+    for (int i = 0; i < argc; ++i)
+        args << QString::fromLocal8Bit(argv[i]);
+    if (args.isEmpty())
+        args << QString::fromLatin1(ProgramName(program));
+    const MonitorParseOutcome outcome = MonitorParseOptions(args, program, version, options);
+    if (outcome.exitStatus < 0)
+        return -1;
+    std::FILE* stream = outcome.exitStatus == 0 ? stdout : stderr;
+    std::fputs(outcome.text.c_str(), stream);
+    std::fflush(stream);
+    return outcome.exitStatus;
+}
+
+void MonitorApplyOptions(const MonitorOptions& options, CMonitorRecord& rec) {
+    if (options.comPort)
+        rec.m_nComPort = *options.comPort;
+    if (options.baud)
+        rec.m_nBaud = *options.baud;
+    if (options.address)
+        rec.m_nAddress = *options.address;
+    if (options.maxTemp)
+        rec.m_nMaxTemp = *options.maxTemp;
+    if (options.minFreeDiskPct)
+        rec.m_dwMinFreeDiskPct = *options.minFreeDiskPct;
+}

@@ -1,0 +1,48 @@
+// The command line shared by the dialog and the service: presets for the five settings,
+// the metrics file, and each program's own switches.
+#pragma once
+
+#include "monitor/record.h"
+
+#include <QStringList>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+// Which program reads the command line; each has its own switches beside the shared ones.
+enum class MonitorProgram { Dialog, Service };
+
+// Exit status of a command line that cannot be used.
+constexpr int MONITOR_USAGE_EXIT = 2;
+
+// What the command line asked for. An absent preset leaves the record's default.
+struct MonitorOptions {
+    std::optional<std::uint32_t> comPort;
+    std::optional<std::uint32_t> baud;
+    std::optional<std::uint32_t> address;
+    std::optional<std::uint32_t> maxTemp;
+    std::optional<std::uint32_t> minFreeDiskPct;
+    std::string metricsFile;  // empty: no metrics file
+    bool start = false;       // dialog: press Active once the dialog is shown
+    bool logReadings = false; // service: one log line per healthy reading
+};
+
+// Outcome of a parse: go on (exitStatus < 0), or print `text` and end with exitStatus
+// (0 with the help or version on standard output, 2 with one error line on standard error).
+struct MonitorParseOutcome {
+    int exitStatus = -1;
+    std::string text;
+};
+
+// Parses `args` (args[0] is the program) for `program`, filling `options`; never prints.
+MonitorParseOutcome MonitorParseOptions(const QStringList& args, MonitorProgram program,
+                                        const char* version, MonitorOptions& options);
+
+// Parses argv as MonitorParseOptions does and prints what it must; -1 to go on, else the
+// status to exit with. Needs no application object, so it runs before any window exists.
+int MonitorHandleCommandLine(int argc, char** argv, MonitorProgram program, const char* version,
+                             MonitorOptions& options);
+
+// Writes the presets that were given into `rec`, over its defaults.
+void MonitorApplyOptions(const MonitorOptions& options, CMonitorRecord& rec);

@@ -1,0 +1,58 @@
+// The service's event log: one line per event on standard output, each with the journald
+// priority prefix, so that journalctl -p can filter them.
+#pragma once
+
+#include "monitor/listener.h"
+
+#include <cstdio>
+#include <functional>
+#include <string>
+
+// journald's priorities, as the prefix "<n>" gives them.
+enum class LogPriority { Error = 3, Warning = 4, Notice = 5, Info = 6 };
+
+// Writes "<n>" `text` and a newline to `stream` and flushes it, so a pipe sees every line
+// at once.
+void LogWriteLine(std::FILE* stream, LogPriority priority, const std::string& text);
+
+// Tells the run's events as log lines. A fault that lasts logs its beginning and its end,
+// never a line per tick.
+class CEventLog : public CMonitorListener {
+public:
+    // Receives each line with its prefix and without the newline.
+    using Sink = std::function<void(const std::string& line)>;
+
+    // Lines go to `sink`; `logReadings` adds a line for every healthy reading.
+    CEventLog(Sink sink, bool logReadings);
+
+    void OnRunStarted(const CMonitorRecord& rec) override;
+    void OnTick(const CMonitorRecord& rec, const MonitorTickReport& report) override;
+    void OnRunStopped(const CMonitorRecord& rec) override;
+
+    // Logs one line of the service's own (a stop signal, say).
+    void Write(LogPriority priority, const std::string& text);
+    // True once a run has started.
+    bool RunStarted() const { return m_bRunStarted; }
+
+private:
+    // How the temperature reads are going.
+    enum class ReadState { Ok, Failing, DeviceGone };
+
+    void LogRead(const CMonitorRecord& rec, ModuleStatus status);
+    // `unacked` is the output's episode of refused commands.
+    void LogOutputCommand(int output, ModuleStatus status, bool& unacked);
+    void LogAlarms(const CMonitorRecord& rec);
+
+    Sink m_sink;
+    bool m_bLogReadings;
+    bool m_bRunStarted = false;
+    std::string m_device;
+    ReadState m_readState = ReadState::Ok;
+    unsigned m_nFailedReads = 0;
+    bool m_bTempOutputUnacked = false;
+    bool m_bDiskOutputUnacked = false;
+    bool m_bDiskQueryFailing = false;
+    std::uint32_t m_nTempAlarm = 0;
+    std::uint32_t m_nDiskAlarm = 0;
+    unsigned m_nTicks = 0;
+};

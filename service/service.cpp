@@ -1,0 +1,43 @@
+// norvak-monitord's run.
+#include "service/service.h"
+
+#include "service/stopsignals.h"
+
+#include <cstdio>
+
+CMonitorService::CMonitorService(const MonitorOptions& options)
+    : m_monitor(m_wnd), m_log(
+                            [](const std::string& line) {
+                                std::fputs(line.c_str(), stdout);
+                                std::fputc('\n', stdout);
+                                std::fflush(stdout);
+                            },
+                            options.logReadings) {
+    m_wnd.m_pMonitor = &m_monitor;
+    m_monitor.AddListener(m_log);
+    m_monitor.InitRecord();
+    MonitorApplyOptions(options, m_monitor.m_rec);
+    m_monitor.Show();
+}
+
+int CMonitorService::Run() {
+    std::string error;
+    const bool caught = ServiceCatchStopSignals(
+        [this](const char* name) {
+            if (g_bMonitoring != 0) {
+                m_log.Write(LogPriority::Notice, std::string("stopping on ") + name);
+                m_monitor.RequestStop();
+            } else if (m_monitor.IsInActive()) {
+                // The teardown runs to its end whatever comes: the port is always closed.
+                m_log.Write(LogPriority::Notice,
+                            std::string(name) + " during the stop: the port is closed first");
+            }
+        },
+        error);
+    if (!caught) {
+        LogWriteLine(stderr, LogPriority::Error, "cannot catch the stop signals: " + error);
+        return SERVICE_START_FAILED_EXIT;
+    }
+    m_monitor.OnActive();
+    return m_log.RunStarted() ? 0 : SERVICE_START_FAILED_EXIT;
+}

@@ -1,0 +1,27 @@
+// norvak-monitord's run: the monitor over the console window, its event log, and the stop
+// signals.
+#pragma once
+
+#include "monitor/monitor.h"
+#include "monitor/options.h"
+#include "service/consolewindow.h"
+#include "service/eventlog.h"
+
+// Exit status when the run could not start.
+constexpr int SERVICE_START_FAILED_EXIT = 1;
+
+class CMonitorService {
+public:
+    // The record takes its defaults and then the presets of `options`. Needs the application
+    // object.
+    explicit CMonitorService(const MonitorOptions& options);
+
+    CConsoleWindow m_wnd;
+    CMonitor m_monitor;
+    CEventLog m_log;
+
+    // Starts the run at once, as a press of Active, and keeps it until a stop signal; then the
+    // teardown closes the port. 0 after a run, SERVICE_START_FAILED_EXIT when it could not
+    // start (the error is on standard error). More listeners may be added before.
+    int Run();
+};

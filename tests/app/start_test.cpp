@@ -1,0 +1,117 @@
+// The dialog with the command line's presets and --start, on the offscreen platform against
+// norvak-sim: the run starts without a click, as a click would start it, and Stop ends it.
+#include "app/monitorapp.h"
+#include "app/monitordlg.h"
+#include "common/simprocess.h"
+#include "helpers.h"
+
+#include "module/module.h"
+
+#include <QLineEdit>
+#include <QPushButton>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+constexpr int RUN_WAIT_MS = 15000;
+
+class DialogStart : public testing::Test {
+protected:
+    void TearDown() override { ModuleClose(); }
+
+    // The application object with the options of `args`, as main() would make it.
+    static CMonitorApp App(const QStringList& args) {
+        CMonitorApp app;
+        const MonitorParseOutcome outcome =
+            MonitorParseOptions(QStringList{QStringLiteral("norvak-monitor")} + args,
+                                MonitorProgram::Dialog, "0", app.m_options);
+        EXPECT_EQ(outcome.exitStatus, -1) << outcome.text;
+        return app;
+    }
+    static QString Text(CMonitorDlg& dlg, int id) { return dlg.Edit(id)->text(); }
+    static bool Running(CMonitorDlg& dlg) {
+        return dlg.m_btnActive->text() == QLatin1String("Stop") && dlg.m_btnActive->isEnabled();
+    }
+
+    SimProcess m_sim;
+};
+
+TEST_F(DialogStart, StartPressesActiveOnceShownAndStopEndsTheRun) {
+    ASSERT_TRUE(m_sim.Start({QStringLiteral("--temp"), QStringLiteral("35")}));
+    qputenv("NORVAK_COM1", m_sim.LinkPath().toLocal8Bit());
+    const CMonitorApp app =
+        App({QStringLiteral("--start"), QStringLiteral("--max-temp"), QStringLiteral("30")});
+    CMonitorDlg dlg;
+    CRunWatchdog watchdog(dlg);
+    CMessageBoxCloser closer;
+    app.PrepareDialog(dlg);
+    EXPECT_EQ(Text(dlg, IDC_MAX_TEMP), QStringLiteral("30"));
+    EXPECT_EQ(Text(dlg, IDC_MIN_FREE_DISK), QStringLiteral("20"));
+    EXPECT_EQ(m_sim.CountLines(QStringLiteral("rx ")), 0) << "nothing before the dialog runs";
+
+    bool stopClicked = false;
+    bool alarmSeen = false;
+    CPoller poll([&] {
+        if (!Running(dlg) || Text(dlg, IDC_TEMPERATURE) != QLatin1String("35"))
+            return false;
+        // The preset maximum is the one in force: 35 C is over it.
+        if (m_sim.Output(0) != 1 || Text(dlg, IDC_TEMP_ALARM) != QLatin1String("1"))
+            return false;
+        alarmSeen = true;
+        QueueClick(dlg.m_btnActive);
+        stopClicked = true;
+        return true;
+    });
+    dlg.show();
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+            return stopClicked && !dlg.m_monitor.IsInActive() &&
+                   dlg.m_btnActive->text() == QLatin1String("Active");
+        },
+        RUN_WAIT_MS))
+        << m_sim.Tail().toStdString();
+    EXPECT_TRUE(alarmSeen);
+    EXPECT_TRUE(closer.m_texts.isEmpty()) << closer.m_texts.join(" | ").toStdString();
+    EXPECT_EQ(g_modulePort, 0) << "the teardown closed the connection";
+    EXPECT_TRUE(dlg.m_btnExit->isEnabled());
+    EXPECT_EQ(m_sim.CountLines(QStringLiteral("rx #010000")), 1) << "one start only";
+}
+
+TEST_F(DialogStart, StartErrorsShowTheMessageBoxAsAClickWould) {
+    ASSERT_TRUE(m_sim.Start({QStringLiteral("--temp"), QStringLiteral("25")}));
+    qputenv("NORVAK_COM1", (m_sim.LinkPath() + QStringLiteral(".absent")).toLocal8Bit());
+    const CMonitorApp app = App({QStringLiteral("--start")});
+    CMonitorDlg dlg;
+    CRunWatchdog watchdog(dlg);
+    CMessageBoxCloser closer;
+    app.PrepareDialog(dlg);
+    dlg.show();
+    EXPECT_TRUE(WaitUntil([&] { return !closer.m_texts.isEmpty() && dlg.m_btnActive->isEnabled(); },
+                          RUN_WAIT_MS));
+    ASSERT_EQ(closer.m_texts.size(), 1);
+    EXPECT_TRUE(
+        closer.m_texts[0].startsWith(QStringLiteral("Norvak Initialize Error! Error Code=1\n") +
+                                     m_sim.LinkPath() + QStringLiteral(".absent: ")))
+        << closer.m_texts[0].toStdString();
+    EXPECT_EQ(dlg.m_btnActive->text(), QStringLiteral("Active"));
+}
+
+TEST_F(DialogStart, WithoutStartNothingRunsAndPresetsAreShown) {
+    ASSERT_TRUE(m_sim.Start({QStringLiteral("--temp"), QStringLiteral("25")}));
+    qputenv("NORVAK_COM1", m_sim.LinkPath().toLocal8Bit());
+    const CMonitorApp app =
+        App({QStringLiteral("--com"), QStringLiteral("1"), QStringLiteral("--baud"),
+             QStringLiteral("19200"), QStringLiteral("--address"), QStringLiteral("2")});
+    CMonitorDlg dlg;
+    app.PrepareDialog(dlg);
+    dlg.show();
+    WaitUntil([] { return false; }, 300);
+    EXPECT_EQ(Text(dlg, IDC_BAUD), QStringLiteral("19200"));
+    EXPECT_EQ(Text(dlg, IDC_ADDRESS), QStringLiteral("2"));
+    EXPECT_EQ(Text(dlg, IDC_MAX_TEMP), QStringLiteral("40"));
+    EXPECT_FALSE(dlg.m_monitor.IsInActive());
+    EXPECT_EQ(m_sim.CountLines(QStringLiteral("rx ")), 0);
+}
+
+} // namespace

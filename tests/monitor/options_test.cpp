@@ -1,0 +1,275 @@
+// The shared command line: each valid form and what it presets, each invalid one with its
+// single error line and status 2, and the presets laid over the record's defaults.
+#include "monitor/options.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+const char VERSION[] = "9.8.7.6";
+
+// The options as one comparable line.
+std::string Describe(const MonitorOptions& o) {
+    auto preset = [](const std::optional<std::uint32_t>& v) {
+        return v ? std::to_string(*v) : std::string("-");
+    };
+    return "com=" + preset(o.comPort) + " baud=" + preset(o.baud) +
+           " address=" + preset(o.address) + " max=" + preset(o.maxTemp) +
+           " min=" + preset(o.minFreeDiskPct) + " metrics='" + o.metricsFile + "'" +
+           " start=" + std::to_string(o.start) + " readings=" + std::to_string(o.logReadings);
+}
+
+MonitorParseOutcome Parse(MonitorProgram program, const std::vector<const char*>& args,
+                          MonitorOptions& options) {
+    QStringList list = {program == MonitorProgram::Dialog ? "norvak-monitor" : "norvak-monitord"};
+    for (const char* arg : args)
+        list << QString::fromUtf8(arg);
+    return MonitorParseOptions(list, program, VERSION, options);
+}
+
+struct ValidCase {
+    const char* name;
+    MonitorProgram program;
+    std::vector<const char*> args;
+    const char* options; // as Describe gives them
+};
+
+void PrintTo(const ValidCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+constexpr MonitorProgram DIALOG = MonitorProgram::Dialog;
+constexpr MonitorProgram SERVICE = MonitorProgram::Service;
+
+const ValidCase VALID[] = {
+    {"None", DIALOG, {}, "com=- baud=- address=- max=- min=- metrics='' start=0 readings=0"},
+    {"ValueApart",
+     DIALOG,
+     {"--com", "3"},
+     "com=3 baud=- address=- max=- min=- metrics='' start=0 readings=0"},
+    {"ValueJoined",
+     DIALOG,
+     {"--com=3"},
+     "com=3 baud=- address=- max=- min=- metrics='' start=0 readings=0"},
+    {"SingleDash",
+     DIALOG,
+     {"-com", "3"},
+     "com=3 baud=- address=- max=- min=- metrics='' start=0 readings=0"},
+    {"AllFive",
+     SERVICE,
+     {"--com", "2", "--baud", "115200", "--address", "7", "--max-temp", "55", "--min-free", "10"},
+     "com=2 baud=115200 address=7 max=55 min=10 metrics='' start=0 readings=0"},
+    {"Limits",
+     DIALOG,
+     {"--max-temp", "0", "--min-free", "4294967295"},
+     "com=- baud=- address=- max=0 min=4294967295 metrics='' start=0 readings=0"},
+    {"BlanksAsInTheField",
+     DIALOG,
+     {"--com", " 7 "},
+     "com=7 baud=- address=- max=- min=- metrics='' start=0 readings=0"},
+    {"LeadingZeros",
+     DIALOG,
+     {"--baud=009600"},
+     "com=- baud=9600 address=- max=- min=- metrics='' start=0 readings=0"},
+    {"LastOneCounts",
+     DIALOG,
+     {"--com", "2", "--com", "5"},
+     "com=5 baud=- address=- max=- min=- metrics='' start=0 readings=0"},
+    {"Start",
+     DIALOG,
+     {"--start"},
+     "com=- baud=- address=- max=- min=- metrics='' start=1 readings=0"},
+    {"QtOptionsPassThrough",
+     DIALOG,
+     {"-platform", "offscreen", "-style=fusion", "-reverse", "--start"},
+     "com=- baud=- address=- max=- min=- metrics='' start=1 readings=0"},
+    {"MetricsFile",
+     DIALOG,
+     {"--metrics-file", "/run/norvak/m.prom"},
+     "com=- baud=- address=- max=- min=- metrics='/run/norvak/m.prom' start=0 readings=0"},
+    {"ServiceMetricsFile",
+     SERVICE,
+     {"--metrics-file=/var/lib/x/m.prom"},
+     "com=- baud=- address=- max=- min=- metrics='/var/lib/x/m.prom' start=0 readings=0"},
+    {"LogReadings",
+     SERVICE,
+     {"--log-readings"},
+     "com=- baud=- address=- max=- min=- metrics='' start=0 readings=1"},
+};
+
+class ValidOptions : public testing::TestWithParam<ValidCase> {};
+
+TEST_P(ValidOptions, GoOnWithThePresets) {
+    const ValidCase& c = GetParam();
+    MonitorOptions options;
+    const MonitorParseOutcome outcome = Parse(c.program, c.args, options);
+    EXPECT_EQ(outcome.exitStatus, -1) << outcome.text;
+    EXPECT_EQ(outcome.text, "");
+    EXPECT_EQ(Describe(options), c.options);
+}
+
+INSTANTIATE_TEST_SUITE_P(Options, ValidOptions, testing::ValuesIn(VALID),
+                         [](const testing::TestParamInfo<ValidCase>& param) {
+                             return std::string(param.param.name);
+                         });
+
+struct InvalidCase {
+    const char* name;
+    MonitorProgram program;
+    std::vector<const char*> args;
+    const char* line; // the whole error line, or its beginning when it ends in "..."
+};
+
+void PrintTo(const InvalidCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+const InvalidCase INVALID[] = {
+    {"Letters",
+     DIALOG,
+     {"--com", "x"},
+     "norvak-monitor: --com needs a whole number from 0 to 4294967295, not 'x'"},
+    {"Negative",
+     SERVICE,
+     {"--baud=-1"},
+     "norvak-monitord: --baud needs a whole number from 0 to 4294967295, not '-1'"},
+    {"TooLarge",
+     DIALOG,
+     {"--address", "4294967296"},
+     "norvak-monitor: --address needs a whole number from 0 to 4294967295, not '4294967296'"},
+    {"Fraction",
+     DIALOG,
+     {"--max-temp", "12.5"},
+     "norvak-monitor: --max-temp needs a whole number from 0 to 4294967295, not '12.5'"},
+    {"Hex",
+     SERVICE,
+     {"--min-free=0x10"},
+     "norvak-monitord: --min-free needs a whole number from 0 to 4294967295, not '0x10'"},
+    {"Empty",
+     DIALOG,
+     {"--min-free="},
+     "norvak-monitor: --min-free needs a whole number from 0 to 4294967295, not ''"},
+    {"InnerBlank",
+     DIALOG,
+     {"--com", "1 2"},
+     "norvak-monitor: --com needs a whole number from 0 to 4294967295, not '1 2'"},
+    {"EarlierBadValue",
+     DIALOG,
+     {"--com", "x", "--com", "2"},
+     "norvak-monitor: --com needs a whole number from 0 to 4294967295, not 'x'"},
+    {"MissingValue",
+     DIALOG,
+     {"--com"},
+     "norvak-monitor: --com needs a whole number from 0 to 4294967295"},
+    {"MissingPath",
+     SERVICE,
+     {"--metrics-file"},
+     "norvak-monitord: --metrics-file needs a file path"},
+    {"EmptyPath",
+     SERVICE,
+     {"--metrics-file="},
+     "norvak-monitord: --metrics-file needs a file path, not ''"},
+    {"ValueOnASwitch", DIALOG, {"--start=yes"}, "norvak-monitor: --start takes no value"},
+    {"ValueOnHelp", SERVICE, {"--help=1"}, "norvak-monitord: --help takes no value"},
+    {"Unknown",
+     DIALOG,
+     {"--frobnicate"},
+     "norvak-monitor: unknown option '--frobnicate'; the options are --com N, --baud N, --address "
+     "N, --max-temp N, --min-free N, --metrics-file PATH, --start, --help, --version"},
+    {"ServiceSwitchInTheDialog",
+     DIALOG,
+     {"--log-readings"},
+     "norvak-monitor: unknown option '--log-readings'; ..."},
+    {"DialogSwitchInTheService",
+     SERVICE,
+     {"--start"},
+     "norvak-monitord: unknown option '--start'; the options are --com N, --baud N, --address N, "
+     "--max-temp N, --min-free N, --metrics-file PATH, --log-readings, --help, --version"},
+    {"QtOptionInTheService",
+     SERVICE,
+     {"-platform", "offscreen"},
+     "norvak-monitord: unknown option '-platform'; ..."},
+    {"Argument",
+     DIALOG,
+     {"COM1"},
+     "norvak-monitor: unexpected argument 'COM1'; the program takes options only (see --help)"},
+};
+
+class InvalidOptions : public testing::TestWithParam<InvalidCase> {};
+
+TEST_P(InvalidOptions, OneLineAndStatusTwo) {
+    const InvalidCase& c = GetParam();
+    MonitorOptions options;
+    options.comPort = 99;
+    const MonitorParseOutcome outcome = Parse(c.program, c.args, options);
+    EXPECT_EQ(outcome.exitStatus, MONITOR_USAGE_EXIT);
+    ASSERT_FALSE(outcome.text.empty());
+    EXPECT_EQ(outcome.text.find('\n'), outcome.text.size() - 1) << "one line: " << outcome.text;
+    const std::string line = outcome.text.substr(0, outcome.text.size() - 1);
+    std::string want = c.line;
+    if (want.size() > 3 && want.compare(want.size() - 3, 3, "...") == 0)
+        EXPECT_EQ(line.rfind(want.substr(0, want.size() - 3), 0), 0u) << line;
+    else
+        EXPECT_EQ(line, want);
+    EXPECT_EQ(options.comPort, 99u) << "a bad command line leaves the options alone";
+}
+
+INSTANTIATE_TEST_SUITE_P(Options, InvalidOptions, testing::ValuesIn(INVALID),
+                         [](const testing::TestParamInfo<InvalidCase>& param) {
+                             return std::string(param.param.name);
+                         });
+
+TEST(Options, HelpAndVersionEndWithStatusZero) {
+    struct {
+        MonitorProgram program;
+        const char* arg;
+        const char* begins;
+    } const cases[] = {
+        {DIALOG, "--help", "Usage: norvak-monitor [options]\n"},
+        {DIALOG, "-h", "Usage: norvak-monitor [options]\n"},
+        {SERVICE, "--help", "Usage: norvak-monitord [options]\n"},
+        {DIALOG, "--version", "norvak-monitor 9.8.7.6\n"},
+        {SERVICE, "-v", "norvak-monitord 9.8.7.6\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.arg);
+        MonitorOptions options;
+        const MonitorParseOutcome outcome = Parse(c.program, {c.arg}, options);
+        EXPECT_EQ(outcome.exitStatus, 0);
+        EXPECT_EQ(outcome.text.rfind(c.begins, 0), 0u) << outcome.text;
+    }
+    MonitorOptions options;
+    const std::string help = Parse(SERVICE, {"--help"}, options).text;
+    for (const char* option : {"--com N", "--baud N", "--address N", "--max-temp N", "--min-free N",
+                               "--metrics-file PATH", "--log-readings", "--version"})
+        EXPECT_NE(help.find(option), std::string::npos) << option;
+    EXPECT_EQ(help.find("--start"), std::string::npos);
+}
+
+TEST(Options, PresetsGoOverTheDefaultsAndNothingElse) {
+    MonitorOptions options;
+    options.comPort = 3;
+    options.maxTemp = 55;
+    options.minFreeDiskPct = 0;
+    CMonitorRecord rec;
+    MonitorSetDefaults(rec);
+    MonitorApplyOptions(options, rec);
+    EXPECT_EQ(rec.m_nComPort, 3u);
+    EXPECT_EQ(rec.m_nBaud, 9600u);
+    EXPECT_EQ(rec.m_nAddress, 1u);
+    EXPECT_EQ(rec.m_nMaxTemp, 55u);
+    EXPECT_EQ(rec.m_dwMinFreeDiskPct, 0u);
+
+    CMonitorRecord untouched;
+    MonitorSetDefaults(untouched);
+    MonitorApplyOptions(MonitorOptions{}, untouched);
+    CMonitorRecord defaults;
+    MonitorSetDefaults(defaults);
+    EXPECT_EQ(std::memcmp(&untouched, &defaults, sizeof defaults), 0);
+}
+
+} // namespace

@@ -1,0 +1,298 @@
+// norvak-monitord against norvak-sim on a pseudo-terminal: the log lines of a run, the
+// outputs the module saw, the stop signals, and the start errors.
+#include "common/simprocess.h"
+#include "daemon.h"
+
+#include <QRegularExpression>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+namespace {
+
+// Generous: CI runs this under sanitizers on two cores.
+constexpr int LINE_WAIT_MS = 15000;
+constexpr int EXIT_WAIT_MS = 15000;
+
+class DaemonRun : public testing::Test {
+protected:
+    // Starts the simulator with `simArgs` and the daemon on it with `args`; fails the test
+    // unless the run started.
+    void StartRun(const QStringList& simArgs, const QStringList& args) {
+        ASSERT_TRUE(m_sim.Start(simArgs))
+            << "norvak-sim did not start (NORVAK_SIM=" << qgetenv("NORVAK_SIM").toStdString()
+            << ")";
+        ASSERT_TRUE(m_daemon.Start(args, m_sim.LinkPath()));
+        ASSERT_TRUE(m_daemon.WaitForLine(QStringLiteral("<5>run started: COM 1 ("), LINE_WAIT_MS))
+            << Trace();
+    }
+    // Waits for `count` more reads than the simulator has seen so far.
+    bool WaitReads(int count) {
+        for (int i = 0; i < count; ++i) {
+            if (!m_sim.WaitForLine(QStringLiteral("rx ~0175"), LINE_WAIT_MS))
+                return false;
+        }
+        return true;
+    }
+    // Stops the daemon with SIGTERM; its exit status.
+    int Stop() {
+        m_daemon.Signal(SIGTERM);
+        return m_daemon.WaitForExit(EXIT_WAIT_MS);
+    }
+    std::string Trace() { return (m_daemon.Tail() + m_sim.Tail()).toStdString(); }
+
+    SimProcess m_sim;
+    CDaemonProcess m_daemon;
+};
+
+TEST_F(DaemonRun, CrossingBothWaysLogsEachSwitchOnceAndTheModuleFollows) {
+    // A free share is never above 100 %: the disk alarm goes on with the first reading.
+    ASSERT_NO_FATAL_FAILURE(StartRun({QStringLiteral("--temp"), QStringLiteral("25")},
+                                     {QStringLiteral("--max-temp"), QStringLiteral("40"),
+                                      QStringLiteral("--min-free"), QStringLiteral("100")}));
+    QString line;
+    EXPECT_TRUE(m_daemon.WaitForLine(QStringLiteral("<4>disk alarm on: "), LINE_WAIT_MS, &line))
+        << Trace();
+    EXPECT_TRUE(line.endsWith(QStringLiteral("at or below the minimum 100 %; output 1 on")))
+        << line.toStdString();
+    ASSERT_TRUE(m_sim.WaitOutputs(0, 1, LINE_WAIT_MS)) << Trace();
+
+    ASSERT_TRUE(m_sim.Control(QStringLiteral("temp 45"), QStringLiteral("temp 45")));
+    EXPECT_TRUE(m_daemon.WaitForLine(
+        QStringLiteral("<4>temperature alarm on: 45 C, at or above the maximum 40 C; output 0 on"),
+        LINE_WAIT_MS))
+        << Trace();
+    EXPECT_TRUE(m_sim.WaitOutputs(1, 1, LINE_WAIT_MS)) << Trace();
+    ASSERT_TRUE(WaitReads(2)) << Trace();
+
+    ASSERT_TRUE(m_sim.Control(QStringLiteral("temp 39"), QStringLiteral("temp 39")));
+    EXPECT_TRUE(m_daemon.WaitForLine(
+        QStringLiteral("<5>temperature alarm off: 39 C, below the maximum 40 C; output 0 off"),
+        LINE_WAIT_MS))
+        << Trace();
+    EXPECT_TRUE(m_sim.WaitOutputs(0, 1, LINE_WAIT_MS)) << Trace();
+    ASSERT_TRUE(WaitReads(2)) << Trace();
+
+    EXPECT_EQ(Stop(), 0) << Trace();
+    EXPECT_EQ(m_daemon.CountLines(QStringLiteral("<4>temperature alarm on")), 1) << Trace();
+    EXPECT_EQ(m_daemon.CountLines(QStringLiteral("<5>temperature alarm off")), 1) << Trace();
+    EXPECT_EQ(m_daemon.CountLines(QStringLiteral("<4>disk alarm on")), 1) << Trace();
+    EXPECT_EQ(m_daemon.CountLines(QStringLiteral("<6>")), 0) << "no line per healthy reading";
+    // journald reads the priority from every line.
+    for (const QString& out : m_daemon.Lines())
+        EXPECT_TRUE(out.contains(QRegularExpression(QStringLiteral("^<[3-6]>[a-z]"))))
+            << out.toStdString();
+    // The module saw the clear, then each switch once.
+    const QStringList rx = m_sim.Lines().filter(QRegularExpression(QStringLiteral("^rx #")));
+    EXPECT_EQ(rx, (QStringList{QStringLiteral("rx #010000"), QStringLiteral("rx #011101"),
+                               QStringLiteral("rx #011001"), QStringLiteral("rx #011000")}))
+        << Trace();
+}
+
+TEST_F(DaemonRun, HealthyReadingsAreLoggedOnlyWhenAsked) {
+    ASSERT_NO_FATAL_FAILURE(StartRun(
+        {QStringLiteral("--temp"), QStringLiteral("25")},
+        {QStringLiteral("--log-readings"), QStringLiteral("--min-free"), QStringLiteral("0")}));
+    QString line;
+    ASSERT_TRUE(m_daemon.WaitForLine(QStringLiteral("<6>reading: 25 C, "), LINE_WAIT_MS, &line))
+        << Trace();
+    EXPECT_TRUE(line.endsWith(QStringLiteral(" % free, outputs 0 0"))) << line.toStdString();
+    EXPECT_EQ(Stop(), 0) << Trace();
+}
+
+TEST_F(DaemonRun, SilentModuleLogsItsBeginningAndEndOnce) {
+    ASSERT_NO_FATAL_FAILURE(StartRun({QStringLiteral("--temp"), QStringLiteral("25")},
+                                     {QStringLiteral("--min-free"), QStringLiteral("0")}));
+    ASSERT_TRUE(WaitReads(1)) << Trace();
+    ASSERT_TRUE(m_sim.Control(QStringLiteral("fault silence"), QStringLiteral("fault silence on")));
+    EXPECT_TRUE(m_daemon.WaitForLine(QStringLiteral("<3>temperature reads failing: code 6: "),
+                                     LINE_WAIT_MS))
+        << Trace();
+    // The fault lasts several readings: still one line.
+    ASSERT_TRUE(WaitReads(3)) << Trace();
+    ASSERT_TRUE(
+        m_sim.Control(QStringLiteral("fault silence off"), QStringLiteral("fault silence off")));
+    EXPECT_TRUE(m_daemon.WaitForLine(QStringLiteral("<5>temperature reads back: 25 C after "),
+                                     LINE_WAIT_MS))
+        << Trace();
+    // The failed reads call for the alarm, which the silent module does not take: the refusal
+    // is logged once, and the acknowledgement when it answers again.
+    EXPECT_TRUE(m_daemon.WaitForLine(QStringLiteral("<5>output 0 command acknowledged again"),
+                                     LINE_WAIT_MS))
+        << Trace();
+    ASSERT_TRUE(WaitReads(2)) << Trace();
+
+    EXPECT_EQ(Stop(), 0) << Trace();
+    EXPECT_EQ(m_daemon.CountLines(QStringLiteral("<3>temperature reads failing")), 1) << Trace();
+    EXPECT_EQ(m_daemon.CountLines(QStringLiteral("<5>temperature reads back")), 1) << Trace();
+    EXPECT_EQ(m_daemon.CountLines(QStringLiteral("<4>output 0 command not acknowledged")), 1)
+        << Trace();
+    EXPECT_EQ(m_daemon.CountLines(QStringLiteral("<5>output 0 command acknowledged again")), 1)
+        << Trace();
+    // The module answers again either before the tick's output command (the alarm never
+    // reaches it) or only after it (it takes the alarm for one reading): a switch on and off,
+    // each logged once, and output 0 off at the end.
+    const int on = m_daemon.CountLines(QStringLiteral("<4>temperature alarm on"));
+    EXPECT_LE(on, 1) << Trace();
+    EXPECT_EQ(m_daemon.CountLines(QStringLiteral("<5>temperature alarm off")), on) << Trace();
+    EXPECT_EQ(m_sim.CountLines(QStringLiteral("out 0 1")), on) << Trace();
+    EXPECT_EQ(m_sim.Output(0), 0) << Trace();
+}
+
+TEST_F(DaemonRun, PulledAndReturnedDeviceLogsGoneAndBackOnce) {
+    ASSERT_NO_FATAL_FAILURE(StartRun({QStringLiteral("--temp"), QStringLiteral("25")},
+                                     {QStringLiteral("--min-free"), QStringLiteral("0")}));
+    ASSERT_TRUE(WaitReads(1)) << Trace();
+    ASSERT_TRUE(m_sim.Control(QStringLiteral("hangup"), QStringLiteral("hangup")));
+    QString line;
+    EXPECT_TRUE(m_daemon.WaitForLine(QStringLiteral("<3>device gone: ") + m_sim.LinkPath() +
+                                         QStringLiteral(": code "),
+                                     LINE_WAIT_MS, &line))
+        << Trace();
+    // Let it stay away for a few readings: the reads go on failing without a line each.
+    ASSERT_TRUE(
+        m_daemon.WaitForLine(QStringLiteral("<4>output 0 command not acknowledged"), LINE_WAIT_MS))
+        << Trace();
+    ASSERT_TRUE(m_sim.Control(QStringLiteral("reappear"), QStringLiteral("ready ")));
+    EXPECT_TRUE(m_daemon.WaitForLine(QStringLiteral("<5>device back: ") + m_sim.LinkPath() +
+                                         QStringLiteral("; reads back at 25 C after "),
+                                     LINE_WAIT_MS))
+        << Trace();
+    EXPECT_TRUE(m_daemon.WaitForLine(QStringLiteral("<5>output 0 command acknowledged again"),
+                                     LINE_WAIT_MS))
+        << Trace();
+    ASSERT_TRUE(WaitReads(2)) << Trace();
+
+    EXPECT_EQ(Stop(), 0) << Trace();
+    EXPECT_EQ(m_daemon.CountLines(QStringLiteral("<3>device gone")), 1) << Trace();
+    EXPECT_EQ(m_daemon.CountLines(QStringLiteral("<5>device back")), 1) << Trace();
+    EXPECT_EQ(m_daemon.CountLines(QStringLiteral("<3>temperature reads failing")), 0) << Trace();
+    // The output command sent once the device was back put output 0 where it belongs.
+    EXPECT_EQ(m_sim.Output(0), 0);
+}
+
+// Each stop signal ends the run as Stop does; a second one during the teardown changes
+// nothing.
+struct StopSignal {
+    int number;
+};
+
+void PrintTo(const StopSignal& s, std::ostream* os) {
+    *os << "SIG" << sigabbrev_np(s.number);
+}
+
+class DaemonStop : public DaemonRun, public testing::WithParamInterface<StopSignal> {};
+
+TEST_P(DaemonStop, TearsDownClosesThePortAndExitsZero) {
+    const int signal = GetParam().number;
+    ASSERT_NO_FATAL_FAILURE(StartRun({QStringLiteral("--temp"), QStringLiteral("25")},
+                                     {QStringLiteral("--min-free"), QStringLiteral("0")}));
+    ASSERT_TRUE(WaitReads(1)) << Trace();
+    const QString lock = SerialLockFile(m_sim.LinkPath());
+    EXPECT_FALSE(lock.isEmpty()) << "the open port holds its lock file";
+
+    m_daemon.Signal(signal);
+    const QString name = QString::fromLatin1(sigabbrev_np(signal));
+    ASSERT_TRUE(m_daemon.WaitForLine(QStringLiteral("<5>stopping on SIG") + name, LINE_WAIT_MS))
+        << Trace();
+    m_daemon.Signal(signal);
+    EXPECT_TRUE(m_daemon.WaitForLine(QStringLiteral("<5>run stopped: ") + m_sim.LinkPath() +
+                                         QStringLiteral(" closed after "),
+                                     LINE_WAIT_MS))
+        << Trace();
+    EXPECT_EQ(m_daemon.WaitForExit(EXIT_WAIT_MS), 0) << Trace();
+    EXPECT_TRUE(SerialLockFile(m_sim.LinkPath()).isEmpty()) << "the lock file is gone";
+    EXPECT_TRUE(m_daemon.Errors().isEmpty()) << Trace();
+    EXPECT_EQ(m_daemon.CountLines(QStringLiteral("<5>stopping on")), 1) << Trace();
+    // Nothing was sent to the module after the stop: the outputs keep their states.
+    const QStringList lines = m_sim.Lines();
+    EXPECT_EQ(lines.filter(QRegularExpression(QStringLiteral("^rx #"))).size(), 1) << Trace();
+
+    // The port is free for the next program.
+    CDaemonProcess next;
+    ASSERT_TRUE(next.Start({QStringLiteral("--min-free"), QStringLiteral("0")}, m_sim.LinkPath()));
+    EXPECT_TRUE(next.WaitForLine(QStringLiteral("<5>run started: "), LINE_WAIT_MS))
+        << next.Tail().toStdString();
+    next.Signal(SIGTERM);
+    EXPECT_EQ(next.WaitForExit(EXIT_WAIT_MS), 0) << next.Tail().toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, DaemonStop,
+                         testing::Values(StopSignal{SIGTERM}, StopSignal{SIGINT},
+                                         StopSignal{SIGHUP}),
+                         [](const testing::TestParamInfo<StopSignal>& param) {
+                             return std::string("SIG") + sigabbrev_np(param.param.number);
+                         });
+
+// A start that fails: the dialog's two lines on standard error, status 1, no run.
+struct StartErrorCase {
+    const char* name;
+    QStringList simArgs; // empty: no simulator, COM 1 names a missing device
+    QStringList args;
+    const char* firstLine;
+    const char* detail; // how the second line ends
+};
+
+void PrintTo(const StartErrorCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+const StartErrorCase START_ERRORS[] = {
+    {"NoDevice",
+     {},
+     {},
+     "<3>Norvak Initialize Error! Error Code=1",
+     "No serial device at that path"},
+    {"AddressOutOfRange",
+     {QStringLiteral("--temp"), QStringLiteral("25")},
+     {QStringLiteral("--address"), QStringLiteral("0")},
+     "<3>Norvak Initialize Error! Error Code=102",
+     ""},
+    {"ClearNotAcknowledged",
+     {QStringLiteral("--fault"), QStringLiteral("silence")},
+     {},
+     "<3>Failed to clear all D/O status! Error Code=6",
+     "No reply from the module in time"},
+    {"PortBusy",
+     {QStringLiteral("--temp"), QStringLiteral("25")},
+     {},
+     "<3>Norvak Initialize Error! Error Code=3",
+     "in use by another program"},
+};
+
+class DaemonStartError : public DaemonRun, public testing::WithParamInterface<StartErrorCase> {};
+
+TEST_P(DaemonStartError, SaysWhatTheDialogSaysAndExitsOne) {
+    const StartErrorCase& c = GetParam();
+    QString device = m_sim.LinkPath() + QStringLiteral(".absent");
+    CDaemonProcess holder;
+    if (!c.simArgs.isEmpty()) {
+        ASSERT_TRUE(m_sim.Start(c.simArgs));
+        device = m_sim.LinkPath();
+    }
+    if (std::string(c.name) == "PortBusy") {
+        ASSERT_TRUE(holder.Start({QStringLiteral("--min-free"), QStringLiteral("0")}, device));
+        ASSERT_TRUE(holder.WaitForLine(QStringLiteral("<5>run started: "), LINE_WAIT_MS))
+            << holder.Tail().toStdString();
+    }
+    ASSERT_TRUE(m_daemon.Start(c.args, device));
+    EXPECT_EQ(m_daemon.WaitForExit(EXIT_WAIT_MS), 1) << Trace();
+    const QStringList errors = m_daemon.Errors().split('\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(errors.size(), 2) << Trace();
+    EXPECT_EQ(errors[0], QString::fromLatin1(c.firstLine));
+    EXPECT_TRUE(errors[1].startsWith(QStringLiteral("<3>"))) << Trace();
+    EXPECT_TRUE(errors[1].contains(QString::fromLatin1(c.detail))) << Trace();
+    EXPECT_TRUE(m_daemon.Lines().isEmpty()) << Trace();
+    if (holder.Pid() > 0) {
+        holder.Signal(SIGTERM);
+        EXPECT_EQ(holder.WaitForExit(EXIT_WAIT_MS), 0) << holder.Tail().toStdString();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Starts, DaemonStartError, testing::ValuesIn(START_ERRORS),
+                         [](const testing::TestParamInfo<StartErrorCase>& param) {
+                             return std::string(param.param.name);
+                         });
+
+} // namespace

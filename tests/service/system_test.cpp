@@ -1,0 +1,264 @@
+// The programs as the system sees them: their command lines as processes (status, stream,
+// no window), the libraries norvak-monitord links, and its systemd unit verified by systemd.
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <QDeadlineTimer>
+#include <QRegularExpression>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <unistd.h>
+
+namespace {
+
+constexpr int RUN_WAIT_MS = 30000;
+
+struct Finished {
+    int status = -1;
+    QString out;
+    QString err;
+};
+
+// Runs `program` with `args` to its end. No NORVAK_COM<n> reaches it, and the dialog gets a
+// window system that fails without a display: a program that made its application object
+// before reading the command line would abort instead of reporting.
+Finished RunToEnd(const QString& program, const QStringList& args,
+                  const QProcessEnvironment& extra = {}) {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const QString& key : env.keys()) {
+        if (key.startsWith(QLatin1String("NORVAK_COM")))
+            env.remove(key);
+    }
+    env.remove(QStringLiteral("DISPLAY"));
+    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    env.insert(extra);
+    QProcess process;
+    process.setProcessEnvironment(env);
+    process.start(program, args);
+    Finished f;
+    if (!process.waitForFinished(RUN_WAIT_MS)) {
+        process.kill();
+        process.waitForFinished();
+        return f;
+    }
+    f.status = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    f.out = QString::fromUtf8(process.readAllStandardOutput());
+    f.err = QString::fromUtf8(process.readAllStandardError());
+    return f;
+}
+
+struct CommandLineCase {
+    const char* name;
+    const char* program; // "dialog" or "service"
+    QStringList args;
+    int status;
+    const char* out; // how standard output begins ("" for nothing at all)
+    const char* err; // the whole of standard error
+};
+
+void PrintTo(const CommandLineCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+const CommandLineCase COMMAND_LINES[] = {
+    {"DialogHelp",
+     "dialog",
+     {QStringLiteral("--help")},
+     0,
+     "Usage: norvak-monitor [options]\n",
+     ""},
+    {"DialogVersion", "dialog", {QStringLiteral("--version")}, 0, "norvak-monitor 1.", ""},
+    {"DialogBadValue",
+     "dialog",
+     {QStringLiteral("--start"), QStringLiteral("--max-temp"), QStringLiteral("hot")},
+     2,
+     "",
+     "norvak-monitor: --max-temp needs a whole number from 0 to 4294967295, not 'hot'\n"},
+    {"DialogMissingValue",
+     "dialog",
+     {QStringLiteral("--com")},
+     2,
+     "",
+     "norvak-monitor: --com needs a whole number from 0 to 4294967295\n"},
+    {"DialogUnknown",
+     "dialog",
+     {QStringLiteral("--daemon")},
+     2,
+     "",
+     "norvak-monitor: unknown option '--daemon'; the options are --com N, --baud N, --address "
+     "N, --max-temp N, --min-free N, --metrics-file PATH, --start, --help, --version\n"},
+    {"ServiceHelp", "service", {QStringLiteral("-h")}, 0, "Usage: norvak-monitord [options]\n", ""},
+    {"ServiceVersion", "service", {QStringLiteral("--version")}, 0, "norvak-monitord 1.", ""},
+    {"ServiceBadValue",
+     "service",
+     {QStringLiteral("--baud=fast")},
+     2,
+     "",
+     "norvak-monitord: --baud needs a whole number from 0 to 4294967295, not 'fast'\n"},
+    {"ServiceUnknown",
+     "service",
+     {QStringLiteral("--start")},
+     2,
+     "",
+     "norvak-monitord: unknown option '--start'; the options are --com N, --baud N, --address "
+     "N, --max-temp N, --min-free N, --metrics-file PATH, --log-readings, --help, --version\n"},
+    {"ServiceArgument",
+     "service",
+     {QStringLiteral("/dev/ttyUSB0")},
+     2,
+     "",
+     "norvak-monitord: unexpected argument '/dev/ttyUSB0'; the program takes options only (see "
+     "--help)\n"},
+};
+
+class CommandLine : public testing::TestWithParam<CommandLineCase> {};
+
+TEST_P(CommandLine, StatusAndStreamsOfTheRealProgram) {
+    const CommandLineCase& c = GetParam();
+    const QString program = std::string(c.program) == "dialog" ? QStringLiteral(NORVAK_MONITOR)
+                                                               : QStringLiteral(NORVAK_MONITORD);
+    const Finished f = RunToEnd(program, c.args);
+    EXPECT_EQ(f.status, c.status) << f.err.toStdString();
+    EXPECT_EQ(f.err.toStdString(), c.err);
+    if (std::string(c.out).empty())
+        EXPECT_TRUE(f.out.isEmpty()) << f.out.toStdString();
+    else
+        EXPECT_TRUE(f.out.startsWith(QString::fromLatin1(c.out))) << f.out.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, CommandLine, testing::ValuesIn(COMMAND_LINES),
+                         [](const testing::TestParamInfo<CommandLineCase>& param) {
+                             return std::string(param.param.name);
+                         });
+
+TEST(ServiceBinary, LinksNoQtGuiOrWidgets) {
+    const QString ldd = QStandardPaths::findExecutable(QStringLiteral("ldd"));
+    if (ldd.isEmpty())
+        GTEST_SKIP() << "ldd is not installed (Debian package libc-bin)";
+    const Finished f = RunToEnd(ldd, {QStringLiteral(NORVAK_MONITORD)});
+    ASSERT_EQ(f.status, 0) << f.err.toStdString();
+    EXPECT_TRUE(f.out.contains(QStringLiteral("libQt6Core"))) << f.out.toStdString();
+    EXPECT_TRUE(f.out.contains(QStringLiteral("libQt6SerialPort"))) << f.out.toStdString();
+    EXPECT_FALSE(f.out.contains(QStringLiteral("libQt6Gui"))) << f.out.toStdString();
+    EXPECT_FALSE(f.out.contains(QStringLiteral("libQt6Widgets"))) << f.out.toStdString();
+    EXPECT_FALSE(f.out.contains(QStringLiteral("not found"))) << f.out.toStdString();
+}
+
+// The unit as shipped, with ExecStart pointed at this build's program (verify checks that it
+// exists), plus `extraLine` in its [Service] section.
+bool WriteUnit(const QString& path, const QString& extraLine) {
+    QFile source(QStringLiteral(NORVAK_SOURCE_DIR "/packaging/norvak-monitord.service"));
+    if (!source.open(QIODevice::ReadOnly))
+        return false;
+    QString text = QString::fromUtf8(source.readAll());
+    if (!text.contains(QStringLiteral("ExecStart=/usr/bin/norvak-monitord ")))
+        return false;
+    text.replace(QStringLiteral("ExecStart=/usr/bin/norvak-monitord "),
+                 QStringLiteral("ExecStart=" NORVAK_MONITORD " "));
+    text.replace(QStringLiteral("[Service]\n"), QStringLiteral("[Service]\n") + extraLine);
+    QFile unit(path);
+    return unit.open(QIODevice::WriteOnly) && unit.write(text.toUtf8()) > 0;
+}
+
+struct VerifyCase {
+    const char* name;
+    const char* extraLine;
+    bool clean; // verify passes without a word
+};
+
+void PrintTo(const VerifyCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+const VerifyCase VERIFY_CASES[] = {
+    {"AsShippedIsClean", "", true},
+    // Shows that a mistake in the unit would be seen.
+    {"MisspelledKeyIsSeen", "Restrat=always\n", false},
+};
+
+class SystemdUnit : public testing::TestWithParam<VerifyCase> {};
+
+TEST_P(SystemdUnit, VerifyFindsWhatIsWrongAndOnlyThat) {
+    const VerifyCase& c = GetParam();
+    const QString analyze = QStandardPaths::findExecutable(QStringLiteral("systemd-analyze"));
+    if (analyze.isEmpty())
+        GTEST_SKIP() << "systemd-analyze is not installed (Debian package systemd)";
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString unit = dir.filePath(QStringLiteral("norvak-monitord.service"));
+    ASSERT_TRUE(WriteUnit(unit, QString::fromLatin1(c.extraLine)));
+    // Documentation=man:norvak-monitord(1) is looked up through man(1), in this checkout's
+    // page when man is there.
+    QProcessEnvironment extra;
+    QString manCheck = QStringLiteral("--man=no");
+    if (!QStandardPaths::findExecutable(QStringLiteral("man")).isEmpty()) {
+        ASSERT_TRUE(QDir(dir.path()).mkpath(QStringLiteral("man/man1")));
+        ASSERT_TRUE(QFile::copy(QStringLiteral(NORVAK_SOURCE_DIR "/packaging/norvak-monitord.1"),
+                                dir.filePath(QStringLiteral("man/man1/norvak-monitord.1"))));
+        extra.insert(QStringLiteral("MANPATH"), dir.filePath(QStringLiteral("man")));
+        manCheck = QStringLiteral("--man=yes");
+    }
+    const Finished f = RunToEnd(analyze, {QStringLiteral("verify"), manCheck, unit}, extra);
+    const std::string said = (f.out + f.err).toStdString();
+    if (c.clean) {
+        EXPECT_EQ(f.status, 0) << said;
+        EXPECT_EQ(said, "");
+    } else {
+        EXPECT_NE(said, "");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Units, SystemdUnit, testing::ValuesIn(VERIFY_CASES),
+                         [](const testing::TestParamInfo<VerifyCase>& param) {
+                             return std::string(param.param.name);
+                         });
+
+// ./run.sh --service as a person runs it in a terminal: the log on the screen, and Ctrl+C (a
+// SIGINT to the terminal's whole process group) stops the monitor and then the simulator.
+TEST(DemoScript, ServiceRunsAgainstTheSimulatorUntilCtrlC) {
+    QProcess demo;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const QString& key : env.keys()) {
+        if (key.startsWith(QLatin1String("NORVAK_COM")))
+            env.remove(key);
+    }
+    env.insert(QStringLiteral("NORVAK_BUILD_DIR"), QStringLiteral(NORVAK_BUILD_DIR));
+    demo.setProcessEnvironment(env);
+    // A process group of its own, as a terminal gives a command.
+    demo.setChildProcessModifier([] { ::setpgid(0, 0); });
+    demo.start(QStringLiteral("bash"),
+               {QStringLiteral(NORVAK_SOURCE_DIR "/scripts/demo.sh"), QStringLiteral("--service")});
+    ASSERT_TRUE(demo.waitForStarted());
+    QByteArray out;
+    QDeadlineTimer deadline(RUN_WAIT_MS);
+    while (!out.contains("<5>run started: COM 1 (") && !deadline.hasExpired() &&
+           demo.state() == QProcess::Running) {
+        demo.waitForReadyRead(100);
+        out += demo.readAllStandardOutput();
+    }
+    ASSERT_TRUE(out.contains("<5>run started: COM 1 (")) << out.toStdString();
+    const QRegularExpressionMatch link =
+        QRegularExpression(QStringLiteral("the module on (\\S+) ")).match(QString::fromUtf8(out));
+    ASSERT_TRUE(link.hasMatch()) << out.toStdString();
+    EXPECT_TRUE(QFileInfo::exists(link.captured(1)));
+
+    ::kill(-static_cast<pid_t>(demo.processId()), SIGINT);
+    ASSERT_TRUE(demo.waitForFinished(RUN_WAIT_MS));
+    out += demo.readAllStandardOutput();
+    EXPECT_TRUE(out.contains("<5>stopping on SIGINT")) << out.toStdString();
+    EXPECT_TRUE(out.contains("<5>run stopped: ")) << out.toStdString();
+    EXPECT_EQ(demo.exitStatus(), QProcess::NormalExit);
+    // The simulator is gone with its link and the script's folder.
+    EXPECT_FALSE(QFileInfo::exists(link.captured(1)));
+    EXPECT_FALSE(QFileInfo::exists(QFileInfo(link.captured(1)).path()));
+}
+
+} // namespace
