@@ -40,7 +40,7 @@ zip=$work/out/norvak-monitor-$version-win64.zip
 [[ -f $zip ]] || fail "no ZIP $zip"
 
 # Everything the program needs to start on a machine without Qt or mingw, in both packages.
-needed=(bin/norvak-monitor.exe bin/Qt6Core.dll bin/Qt6Gui.dll bin/Qt6Widgets.dll
+needed=(bin/norvak-monitor.exe bin/norvak-monitord.exe bin/Qt6Core.dll bin/Qt6Gui.dll bin/Qt6Widgets.dll
     bin/platforms/qwindows.dll bin/styles/qwindowsvistastyle.dll bin/libstdc++-6.dll bin/libgcc_s_seh-1.dll
     bin/libwinpthread-1.dll LICENSE.txt)
 missing=$(python3 - "$zip" "${needed[@]}" <<'PY'
@@ -74,6 +74,10 @@ reported=$("$WINE64" "$instdir/bin/norvak-monitor.exe" --version 2>&1 | tr -d '\
 "$WINE64" "$instdir/bin/norvak-monitor.exe" --version >"$work/version.txt" 2>&1
 [[ $(tr -d '\r' <"$work/version.txt") == "norvak-monitor $version" ]] ||
     fail "--version into a file gave '$(cat "$work/version.txt")'"
+
+reported=$("$WINE64" "$instdir/bin/norvak-monitord.exe" --version 2>&1 | tr -d '\r')
+[[ $reported == "norvak-monitord $version" ]] ||
+    fail "installed norvak-monitord.exe --version says '$reported', not 'norvak-monitord $version'"
 
 echo "== uninstalling silently"
 "$WINE64" "$instdir/Uninstall.exe" /S >"$work/uninstall.log" 2>&1 ||
