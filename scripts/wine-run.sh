@@ -186,6 +186,12 @@ if [[ -n $sim ]]; then
     sim_pid=$!
     tail -n +1 -f --pid="$sim_pid" "$control" >"$work/feed" &
     tail_pid=$!
+    # Killed outright (a test's timeout), this script cannot stop the simulator: a watcher does.
+    (
+        while kill -0 $$ 2>/dev/null; do sleep 1; done
+        kill "$sim_pid" 2>/dev/null
+        rm -rf "$work"
+    ) </dev/null >/dev/null 2>&1 &
     for ((i = 0; i < 100; i++)); do
         grep -q '^ready' "$log" 2>/dev/null && break
         kill -0 "$sim_pid" 2>/dev/null || break

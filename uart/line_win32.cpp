@@ -44,8 +44,10 @@ std::wstring DeviceName(const std::string& path) {
     return wide;
 }
 
+// The code of the failure GetLastError holds (never UART_OK: a call did fail).
 UartResult LastError() {
-    return UartMapWin32Error(GetLastError());
+    const UartResult result = UartMapWin32Error(GetLastError());
+    return result == UART_OK ? UART_ERR_IO : result;
 }
 
 bool SetLine(HANDLE port, const CUartSettings& settings) {
@@ -118,7 +120,7 @@ UartResult Finish(CUartLine& line, OVERLAPPED& overlapped, bool pending, DWORD w
         if (error == ERROR_OPERATION_ABORTED && cut)
             return UART_ERR_TIMEOUT;
         SetLastError(error);
-        return UartMapWin32Error(error);
+        return LastError();
     }
     return cut ? UART_ERR_TIMEOUT : UART_OK;
 }
@@ -155,11 +157,11 @@ UartResult ReadArrived(CUartLine& line, char* data, std::size_t capacity, std::s
     DWORD errors = 0;
     COMSTAT status{};
     if (!ClearCommError(line.m_hPort, &errors, &status))
-        return LastError() == UART_OK ? UART_ERR_IO : LastError();
+        return LastError();
     if (status.cbInQue == 0)
         return UART_OK;
     if (!SetReadWait(line, 0))
-        return UART_ERR_IO;
+        return LastError();
     const std::size_t size = std::min<std::size_t>(capacity, status.cbInQue);
     return ReadSome(line, data, size, IMMEDIATE_BOUND_MS, received);
 }
@@ -207,7 +209,7 @@ UartResult UartLineOpen(CUartLine& line) {
     if (!SetReadWait(line, 0)) {
         const UartResult result = LastError();
         UartLineClose(line);
-        return result == UART_OK ? UART_ERR_IO : result;
+        return result;
     }
     // What waited on the line before the open belongs to no command of ours.
     const UartResult purged = UartLinePurgeInput(line);
@@ -229,11 +231,7 @@ void UartLineClose(CUartLine& line) {
 }
 
 UartResult UartLinePurgeInput(CUartLine& line) {
-    if (!PurgeComm(line.m_hPort, PURGE_RXABORT | PURGE_RXCLEAR)) {
-        const UartResult result = LastError();
-        return result == UART_OK ? UART_ERR_IO : result;
-    }
-    return UART_OK;
+    return PurgeComm(line.m_hPort, PURGE_RXABORT | PURGE_RXCLEAR) ? UART_OK : LastError();
 }
 
 UartResult UartLineWrite(CUartLine& line, const char* data, std::size_t size,
@@ -261,7 +259,7 @@ UartResult UartLineRead(CUartLine& line, char* data, std::size_t capacity, std::
     // Nothing yet: one byte read with the wait as its timeout ends as soon as input comes.
     const DWORD wait = WaitMs(waitMs);
     if (!SetReadWait(line, wait))
-        return UART_ERR_IO;
+        return LastError();
     result = ReadSome(line, data, 1, wait, received);
     if (result != UART_OK || received == 0 || capacity == 1)
         return result;

@@ -155,6 +155,33 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"refused", "fault error", "fault error on", UART_OK, nullptr}),
     [](const testing::TestParamInfo<FaultCase>& param) { return std::string(param.param.name); });
 
+// Noise: whatever each exchange returns, it ends in time, keeps to the area and is never a
+// wrong reading; once the noise stops the line is in step again.
+TEST_F(UartWineTest, NoiseNeverPassesForAReadingAndTheLineRecovers) {
+    struct Noise {
+        const char* control;
+        const char* logged;
+    };
+    Open();
+    for (const Noise& noise : {Noise{"fault garbage", "fault garbage on"},
+                               Noise{"fault flood 4000", "fault flood on"}}) {
+        ASSERT_TRUE(m_sim.Control(noise.control, noise.logged)) << m_sim.Tail();
+        for (int i = 0; i < 4; ++i) {
+            const Outcome noisy = Exchange(READ);
+            EXPECT_TRUE(noisy.guardsIntact) << noise.control;
+            EXPECT_LT(noisy.elapsedMs, BOUND_MS) << noise.control;
+            if (noisy.code != UART_OK) {
+                EXPECT_EQ(noisy.reply, "") << noise.control;
+            } else if (noisy.reply.rfind('!', 0) == 0) {
+                EXPECT_EQ(noisy.reply, HEALTHY) << noise.control;
+            }
+        }
+        ASSERT_TRUE(m_sim.Control("fault off", "fault all off"));
+        Exchange(READ); // may still meet the tail of the noise
+        EXPECT_EQ(Exchange(READ).reply, HEALTHY) << noise.control << "\n" << m_sim.Tail();
+    }
+}
+
 TEST_F(UartWineTest, InputWaitingBeforeTheOpenOrTheCommandIsNotTheReply) {
     ASSERT_TRUE(m_sim.Control("send !7F", "tx !7F")); // waits in the terminal, no one reading
     Open();
