@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, checks the formatting, builds, and runs every test with CTest: the
-# release build, the same suite under AddressSanitizer and UndefinedBehaviorSanitizer, and a
-# short fuzzing run. Exits non-zero when anything fails.
+# release build, the same suite under AddressSanitizer and UndefinedBehaviorSanitizer, a short
+# fuzzing run, and the Windows build's tests under Wine. Exits non-zero when anything fails.
 #   ./test.sh             all of that
 #   ./test.sh --quick     the formatting and the release build's tests only
 #   ./test.sh --package   also the package test, which installs into /usr (root only)
@@ -48,3 +48,6 @@ ctest --preset "$(norvak_preset asan)" -j "$jobs"
 
 echo "== fuzzing smoke run"
 scripts/fuzz-smoke.sh
+
+echo "== Windows build and tests under Wine"
+scripts/windows-tests.sh -j "$(nproc)"

@@ -7,6 +7,10 @@
 
 #include <cmath>
 
+#ifdef _WIN32
+#include "app/dialogfont_win.h"
+#endif
+
 namespace {
 
 constexpr int NO_ID = -1;
@@ -58,6 +62,9 @@ const DialogControl g_monitorTemplate[DIALOG_CONTROL_COUNT] = {
 const char DIALOG_CAPTION[] = "Norvak MFC demo";
 
 QFont DialogFont() {
+#ifdef _WIN32
+    DialogLoadBundledFont();
+#endif
     QFont font(QStringLiteral("DejaVu Sans"), DIALOG_FONT_POINTS);
     font.setWeight(QFont::Normal);
     return font;

@@ -7,6 +7,9 @@
 #include <QApplication>
 
 #include <cstdio>
+#ifdef _WIN32
+#include "app/console_win.h"
+#endif
 
 namespace {
 
@@ -15,6 +18,12 @@ const char APP_NAME[] = "norvak-monitor";
 } // namespace
 
 int main(int argc, char** argv) {
+#ifdef _WIN32
+    // A window program has no console: --help, --version and a bad option print to the one
+    // it was started from.
+    if (argc > 1)
+        AttachParentConsoleOutput();
+#endif
     // Before the application object: a bad command line ends here, and --help works without a
     // display.
     CMonitorApp theApp;

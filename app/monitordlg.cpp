@@ -23,7 +23,11 @@ namespace {
 constexpr int DISPATCH_PASS_LIMIT = 1000;
 
 // Where the free-space share is measured.
+#ifdef _WIN32
+const char SYSTEM_DRIVE_ROOT[] = "C:\\";
+#else
 const char SYSTEM_DRIVE_ROOT[] = "/";
+#endif
 
 // Qt's default look puts a group box title above its frame, so edits placed by dialog units
 // would sit on the frame line. This draws the frame through the middle of the title line,

@@ -68,15 +68,13 @@ const char DIALOG_HELP[] =
     "  -v, --version        the program's name and version\n"
     "Each N is a whole number from 0 to 4294967295, as in the dialog's fields; without\n"
     "options the dialog shows the defaults. Qt's own options (-platform NAME,\n"
-    "-style NAME, ...) are also accepted.\n"
-    "COM port n is the device in the environment variable NORVAK_COM<n>, else\n"
-    "/dev/ttyS<n-1>.\n";
+    "-style NAME, ...) are also accepted.\n";
 
 const char SERVICE_HELP[] =
     "Usage: %s [options]\n"
     "Monitors a Norvak I/O module on a serial port without a window: its temperature\n"
     "and the free share of the system drive, with two alarm outputs. The run starts at\n"
-    "once; SIGTERM, SIGINT or SIGHUP stops it. Events are logged to standard output,\n"
+    "once; %s stops it. Events are logged to standard output,\n"
     "one a line, with journald priority prefixes; start errors go to standard error\n"
     "and end the program with status 1.\n"
     "\n"
@@ -90,9 +88,20 @@ const char SERVICE_HELP[] =
     "  --log-readings       log every healthy reading too\n"
     "  -h, --help           this text\n"
     "  -v, --version        the program's name and version\n"
-    "Each N is a whole number from 0 to 4294967295.\n"
+    "Each N is a whole number from 0 to 4294967295.\n";
+
+// The help's last lines, and what stops the service, on this system.
+#ifdef _WIN32
+const char DEVICE_HELP[] =
+    "COM port n is the device in the environment variable NORVAK_COM<n>, else\n"
+    "COM<n>.\n";
+const char STOP_REQUESTS[] = "Ctrl+C or Ctrl+Break";
+#else
+const char DEVICE_HELP[] =
     "COM port n is the device in the environment variable NORVAK_COM<n>, else\n"
     "/dev/ttyS<n-1>.\n";
+const char STOP_REQUESTS[] = "SIGTERM, SIGINT or SIGHUP";
+#endif
 
 const char* ProgramName(MonitorProgram program) {
     return program == MonitorProgram::Dialog ? "norvak-monitor" : "norvak-monitord";
@@ -208,9 +217,10 @@ MonitorParseOutcome MonitorParseOptions(const QStringList& args, MonitorProgram 
         return ParseError(parser, args, program);
     if (parser.isSet(QStringLiteral("help"))) {
         const char* help = program == MonitorProgram::Dialog ? DIALOG_HELP : SERVICE_HELP;
-        char text[sizeof SERVICE_HELP + sizeof DIALOG_HELP];
-        std::snprintf(text, sizeof text, help, ProgramName(program));
-        return {0, text};
+        char text[sizeof SERVICE_HELP + sizeof DIALOG_HELP + sizeof STOP_REQUESTS];
+        // The dialog's text has no place for the stop requests and leaves them out.
+        std::snprintf(text, sizeof text, help, ProgramName(program), STOP_REQUESTS);
+        return {0, std::string(text) + DEVICE_HELP};
     }
     if (parser.isSet(QStringLiteral("version")))
         return {0, std::string(ProgramName(program)) + " " + version + "\n"};

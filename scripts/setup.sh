@@ -29,8 +29,12 @@ NORVAK_TEST_PACKAGES=(
     prometheus prometheus-node-exporter
     # benchmarks' serial peer (bench/peer_pyserial.py) and whole-process figures
     python3 python3-serial time
-    # Windows cross build and its tests under Wine
-    g++-mingw-w64-x86-64-posix wine64 wine
+    # the Windows cross build and its tests under Wine (scripts/windows-tests.sh): the posix
+    # mingw toolchain, GoogleTest's sources, Wine and its fonts (caption and frame in the
+    # screenshot), the installer maker; xz unpacks the packed Qt, and dpkg-dev fetches Qt's
+    # source when scripts/build-qt-windows.sh rebuilds it
+    g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
+    googletest wine wine64 fonts-wine nsis xz-utils
 )
 
 # norvak_missing_packages PACKAGE...: prints those of the packages that are not installed.

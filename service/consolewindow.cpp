@@ -17,7 +17,11 @@ namespace {
 constexpr int DISPATCH_PASS_LIMIT = 1000;
 
 // Where the free-space share is measured.
+#ifdef _WIN32
+const char SYSTEM_DRIVE_ROOT[] = "C:\\";
+#else
 const char SYSTEM_DRIVE_ROOT[] = "/";
+#endif
 
 } // namespace
 

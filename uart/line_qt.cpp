@@ -25,7 +25,13 @@ struct CUartLine {
 
 namespace {
 
-std::vector<CUartLine*> g_lines; // every line made here, to find a device held twice
+// Every line made here, to find a device held twice. Never destroyed: ports still open at
+// exit are closed by the port table's destructor in another file, which may run after this
+// file's statics are gone.
+std::vector<CUartLine*>& Lines() {
+    static auto* const lines = new std::vector<CUartLine*>;
+    return *lines;
+}
 
 // Marks the port as used by the library for the length of one backend call.
 class CInCall {
@@ -40,7 +46,8 @@ private:
 };
 
 bool HeldElsewhere(const CUartLine& self, dev_t device) {
-    return std::any_of(g_lines.begin(), g_lines.end(), [&](const CUartLine* line) {
+    const std::vector<CUartLine*>& lines = Lines();
+    return std::any_of(lines.begin(), lines.end(), [&](const CUartLine* line) {
         return line != &self && line->m_serial.isOpen() && line->m_device == device;
     });
 }
@@ -69,13 +76,14 @@ UartResult WaitFailure(const QSerialPort& serial, const CUartDeadline& end) {
 
 void CUartLineDeleter::operator()(CUartLine* line) const {
     UartLineClose(*line);
-    g_lines.erase(std::remove(g_lines.begin(), g_lines.end(), line), g_lines.end());
+    std::vector<CUartLine*>& lines = Lines();
+    lines.erase(std::remove(lines.begin(), lines.end(), line), lines.end());
     delete line;
 }
 
 CUartLinePtr UartLineCreate(std::int32_t comPort, const CUartSettings& settings) {
     CUartLinePtr line(new CUartLine);
-    g_lines.push_back(line.get());
+    Lines().push_back(line.get());
     line->m_strPath = UartOpenPath(comPort);
     line->m_serial.setPortName(line->m_strPath);
     if (!SetLine(line->m_serial, settings))

@@ -1,9 +1,11 @@
 #!/usr/bin/env python3
 """Draws the program's icon (a thermometer with its scale) at 32 x 32 and 16 x 16 pixels in
-the 16-colour palette, and as SVG. Needs ImageMagick's convert for the PNG files.
+the 16-colour palette, as SVG, and both sizes in one Windows icon file (4 bits a pixel with a
+transparency mask). Needs ImageMagick's convert for the PNG files.
 
-    python3 make-icons.py    # writes norvak-monitor-32.png, -16.png and norvak-monitor.svg
+    python3 make-icons.py    # writes norvak-monitor-32.png, -16.png, .svg and .ico
 """
+import struct
 import subprocess
 
 # Colours of the 16-colour palette the icon uses.
@@ -69,6 +71,42 @@ def write_png(size):
                    input="\n".join(xpm).encode(), check=True)
 
 
+def write_ico(sizes):
+    """Writes norvak-monitor.ico: one 16-colour bitmap with its AND mask per size."""
+    palette = [BLACK, NAVY, WHITE, RED, YELLOW, SILVER]
+    palette += ["#000000"] * (16 - len(palette))
+    index = {c: n for n, c in enumerate(palette[:6])}
+    images = []
+    for size in sizes:
+        pixels = render(size)
+        xor_row = (size * 4 + 31) // 32 * 4
+        and_row = (size + 31) // 32 * 4
+        xor, mask = bytearray(), bytearray()
+        for row in reversed(pixels):  # bitmaps are stored bottom-up
+            line = bytearray(xor_row)
+            bits = bytearray(and_row)
+            for i, colour in enumerate(row):
+                value = index[colour] if colour else 0
+                line[i // 2] |= value << (4 if i % 2 == 0 else 0)
+                if colour is None:
+                    bits[i // 8] |= 0x80 >> (i % 8)
+            xor += line
+            mask += bits
+        header = struct.pack("<IiiHHIIiiII", 40, size, size * 2, 1, 4, 0, len(xor) + len(mask),
+                             0, 0, 16, 0)
+        colours = b"".join(bytes((int(c[5:7], 16), int(c[3:5], 16), int(c[1:3], 16), 0))
+                           for c in palette)
+        images.append((size, header + colours + xor + mask))
+    data = struct.pack("<HHH", 0, 1, len(images))
+    offset = 6 + 16 * len(images)
+    for size, image in images:
+        data += struct.pack("<BBBBHHII", size, size, 16, 0, 1, 4, len(image), offset)
+        offset += len(image)
+    data += b"".join(image for _, image in images)
+    with open("norvak-monitor.ico", "wb") as f:
+        f.write(data)
+
+
 SVG = f"""<svg xmlns="http://www.w3.org/2000/svg" width="32" height="32" viewBox="0 0 32 32">
   <rect x="1.5" y="1.5" width="29" height="29" rx="5" fill="{NAVY}" stroke="{BLACK}"/>
   <rect x="10.5" y="3.5" width="7" height="19" rx="3.5" fill="{WHITE}" stroke="{BLACK}"/>
@@ -91,3 +129,4 @@ if __name__ == "__main__":
         write_png(s)
     with open("norvak-monitor.svg", "w") as f:
         f.write(SVG)
+    write_ico((32, 16))

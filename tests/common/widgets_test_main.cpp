@@ -4,11 +4,10 @@
 
 #include "qt_messages.h"
 
-#include <cstdlib>
-
 int main(int argc, char** argv) {
-    if (std::getenv("QT_QPA_PLATFORM") == nullptr)
-        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    // Set here, not only by CTest: Wine does not pass QT_ variables to Windows programs.
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
     testing::InitGoogleTest(&argc, argv);
     InstallQtMessageCheck();
     QApplication app(argc, argv);

@@ -8,11 +8,17 @@
 
 namespace {
 
+#ifdef _WIN32
+const char SYSTEM_ROOT[] = "C:\\";
+#else
+const char SYSTEM_ROOT[] = "/";
+#endif
+
 TEST(MonitorQueryDiskFreeTest, RootAndATempDirHaveASizeAndFreeSpaceWithinIt) {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     const std::string tempPath = dir.path().toStdString();
-    for (const char* path : {"/", tempPath.c_str()}) {
+    for (const char* path : {SYSTEM_ROOT, tempPath.c_str()}) {
         SCOPED_TRACE(path);
         std::uint64_t freeBytes = 1;
         std::uint64_t totalBytes = 0;

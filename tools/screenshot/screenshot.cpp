@@ -36,6 +36,13 @@ QPixmap GrabWindow(CMonitorDlg& dlg) {
         if (!shot.isNull())
             return shot;
     }
+    // On Windows the desktop holds the window with its caption and frame.
+    if (screen != nullptr && QGuiApplication::platformName() == QLatin1String("windows")) {
+        const QRect frame = dlg.frameGeometry();
+        QPixmap shot = screen->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height());
+        if (!shot.isNull())
+            return shot;
+    }
     return dlg.grab();
 }
 

@@ -1,0 +1,39 @@
+#!/usr/bin/env bash
+# Exchange round trip of the Linux build and of the Windows build under Wine, each against
+# norvak-sim on a pseudo-terminal (under Wine behind COM1), one line each.
+#   bench/exchange/windows-vs-linux.sh [READS]     (needs build/default and build/windows)
+set -euo pipefail
+root=$(cd "$(dirname "$0")/../.." && pwd)
+reads=${1:-2000}
+linux_bench=$root/build/default/bench/exchange/norvak-bench-exchange
+linux_sim=$root/build/default/sim/norvak-sim
+win_build=$root/build/windows
+win_bench=$win_build/bench/exchange/norvak-bench-exchange.exe
+for f in "$linux_bench" "$linux_sim" "$win_bench" "$win_build/host-sim/sim/norvak-sim"; do
+    [[ -f $f ]] || { echo "missing $f: build the default and windows presets first" >&2; exit 1; }
+done
+
+tmp=$(mktemp -d)
+sim_pid=
+cleanup() {
+    [[ -n $sim_pid ]] && kill "$sim_pid" 2>/dev/null && wait "$sim_pid" 2>/dev/null
+    rm -rf "$tmp"
+}
+trap cleanup EXIT
+
+mkfifo "$tmp/sim.in"
+"$linux_sim" --link "$tmp/com1" <"$tmp/sim.in" >"$tmp/sim.log" 2>&1 &
+sim_pid=$!
+exec 3>"$tmp/sim.in"
+for _ in $(seq 100); do
+    grep -q '^ready ' "$tmp/sim.log" && break
+    sleep 0.05
+done
+printf 'linux   '
+NORVAK_COM1=$tmp/com1 "$linux_bench" "$reads"
+kill "$sim_pid" && wait "$sim_pid" 2>/dev/null || true
+sim_pid=
+
+printf 'wine    '
+"$root/scripts/wine-run.sh" --prefix "$win_build/wineprefix" \
+    --sim "$win_build/host-sim/sim/norvak-sim" "$win_bench" "$reads"
