@@ -10,9 +10,11 @@ namespace {
 QtMessageHandler g_previous = nullptr;
 
 // What a run without a desktop session prints: the offscreen platform whenever a dialog or
-// message box is shown or a window raised, and Qt's runtime directory when the session
-// provides none.
+// message box is shown or a window raised, Qt's runtime directory when the session provides
+// none, and under Wine the offscreen platform's search for a font folder (the dialog's font is
+// built into the program there).
 const char* const HEADLESS_MESSAGES[] = {
+    "QFontDatabase: Cannot find font directory",
     "This plugin does not support propagateSizeHints()",
     "This plugin does not support raise()",
     "QStandardPaths: XDG_RUNTIME_DIR not set",
