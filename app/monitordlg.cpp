@@ -3,7 +3,6 @@
 
 #include "app/helpwindow.h"
 
-#include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QFontMetrics>
 #include <QGroupBox>
@@ -16,18 +15,6 @@
 #include <QTimerEvent>
 
 namespace {
-
-// Passes over the event queue in one dispatch: enough to empty it, and a bound so a source
-// that never runs dry (a zero timer, a flood of input) cannot keep the wait loop from
-// testing its flag.
-constexpr int DISPATCH_PASS_LIMIT = 1000;
-
-// Where the free-space share is measured.
-#ifdef _WIN32
-const char SYSTEM_DRIVE_ROOT[] = "C:\\";
-#else
-const char SYSTEM_DRIVE_ROOT[] = "/";
-#endif
 
 // Qt's default look puts a group box title above its frame, so edits placed by dialog units
 // would sit on the frame line. This draws the frame through the middle of the title line,
@@ -205,13 +192,12 @@ void CMonitorDlg::OnActive() {
 }
 
 void CMonitorDlg::timerEvent(QTimerEvent* event) {
-    for (const auto& [id, qtId] : m_timers) {
-        if (qtId == event->timerId()) {
-            m_monitor.OnTimer(id);
-            return;
-        }
+    unsigned id = 0;
+    if (!m_timers.Find(event->timerId(), id)) {
+        QDialog::timerEvent(event);
+        return;
     }
-    QDialog::timerEvent(event);
+    m_monitor.OnTimer(id);
 }
 
 std::string CMonitorDlg::GetControlText(int id) {
@@ -339,19 +325,11 @@ bool CMonitorDlg::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void CMonitorDlg::SetTimer(unsigned id, unsigned ms) {
-    KillTimer(id);
-    // A coarse timer fires a 1000 ms tick as early as 900 ms.
-    const int qtId = startTimer(static_cast<int>(ms), Qt::PreciseTimer);
-    if (qtId != 0)
-        m_timers[id] = qtId;
+    m_timers.Set(id, ms);
 }
 
 void CMonitorDlg::KillTimer(unsigned id) {
-    const auto it = m_timers.find(id);
-    if (it == m_timers.end())
-        return;
-    killTimer(it->second);
-    m_timers.erase(it);
+    m_timers.Kill(id);
 }
 
 void CMonitorDlg::Sleep(unsigned ms) {
@@ -359,16 +337,11 @@ void CMonitorDlg::Sleep(unsigned ms) {
 }
 
 void CMonitorDlg::DispatchWaitingEvents() {
-    QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance();
-    for (int pass = 0; pass < DISPATCH_PASS_LIMIT; ++pass) {
-        QCoreApplication::sendPostedEvents();
-        if (dispatcher == nullptr || !dispatcher->processEvents(QEventLoop::AllEvents))
-            break;
-    }
+    QtDispatchWaitingEvents();
 }
 
 bool CMonitorDlg::GetDiskFreeSpace(std::uint64_t& freeToCaller, std::uint64_t& total) {
-    return MonitorQueryDiskFree(SYSTEM_DRIVE_ROOT, freeToCaller, total);
+    return QtSystemDriveFree(freeToCaller, total);
 }
 
 void CMonitorDlg::DefaultTimerHandling() {}

@@ -4,6 +4,7 @@
 
 #include "app/dialogtemplate.h"
 #include "monitor/monitor.h"
+#include "monitor/qtwindow.h"
 #include "monitor/window.h"
 
 #include <QDialog>
@@ -93,8 +94,7 @@ private:
     DialogBaseUnits m_base = {};
     QWidget* m_controls[DIALOG_CONTROL_COUNT] = {};
     std::map<int, QLineEdit*> m_edits;
-    // Monitor timer id -> Qt timer id.
-    std::map<unsigned, int> m_timers;
+    CQtWindowTimers m_timers{*this};
     bool m_bDonePending = false;
     int m_nDoneResult = 0;
     CButtonFocus m_exitFocus;

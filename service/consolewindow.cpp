@@ -3,29 +3,12 @@
 
 #include "service/eventlog.h"
 
-#include <QAbstractEventDispatcher>
-#include <QCoreApplication>
 #include <QThread>
 #include <QTimerEvent>
 
 #include <algorithm>
 
-namespace {
-
-// Passes over the event queue in one dispatch: enough to empty it, and a bound so a source
-// that never runs dry cannot keep the wait loop from testing its flag.
-constexpr int DISPATCH_PASS_LIMIT = 1000;
-
-// Where the free-space share is measured.
-#ifdef _WIN32
-const char SYSTEM_DRIVE_ROOT[] = "C:\\";
-#else
-const char SYSTEM_DRIVE_ROOT[] = "/";
-#endif
-
-} // namespace
-
-CConsoleWindow::CConsoleWindow(std::FILE* err) : m_err(err) {}
+CConsoleWindow::CConsoleWindow(std::FILE* err) : m_err(err), m_timers(*this) {}
 
 std::string CConsoleWindow::GetControlText(int id) {
     return m_texts[id];
@@ -57,30 +40,21 @@ void CConsoleWindow::MessageBox(const std::string& text) {
 }
 
 void CConsoleWindow::SetTimer(unsigned id, unsigned ms) {
-    KillTimer(id);
-    // A coarse timer fires a 1000 ms tick as early as 900 ms.
-    const int qtId = startTimer(static_cast<int>(ms), Qt::PreciseTimer);
-    if (qtId != 0)
-        m_timers[id] = qtId;
+    m_timers.Set(id, ms);
 }
 
 void CConsoleWindow::KillTimer(unsigned id) {
-    const auto it = m_timers.find(id);
-    if (it == m_timers.end())
-        return;
-    killTimer(it->second);
-    m_timers.erase(it);
+    m_timers.Kill(id);
 }
 
 void CConsoleWindow::timerEvent(QTimerEvent* event) {
-    for (const auto& [id, qtId] : m_timers) {
-        if (qtId == event->timerId()) {
-            if (m_pMonitor != nullptr)
-                m_pMonitor->OnTimer(id);
-            return;
-        }
+    unsigned id = 0;
+    if (!m_timers.Find(event->timerId(), id)) {
+        QObject::timerEvent(event);
+        return;
     }
-    QObject::timerEvent(event);
+    if (m_pMonitor != nullptr)
+        m_pMonitor->OnTimer(id);
 }
 
 void CConsoleWindow::Sleep(unsigned ms) {
@@ -88,14 +62,9 @@ void CConsoleWindow::Sleep(unsigned ms) {
 }
 
 void CConsoleWindow::DispatchWaitingEvents() {
-    QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance();
-    for (int pass = 0; pass < DISPATCH_PASS_LIMIT; ++pass) {
-        QCoreApplication::sendPostedEvents();
-        if (dispatcher == nullptr || !dispatcher->processEvents(QEventLoop::AllEvents))
-            break;
-    }
+    QtDispatchWaitingEvents();
 }
 
 bool CConsoleWindow::GetDiskFreeSpace(std::uint64_t& freeToCaller, std::uint64_t& total) {
-    return MonitorQueryDiskFree(SYSTEM_DRIVE_ROOT, freeToCaller, total);
+    return QtSystemDriveFree(freeToCaller, total);
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "monitor/monitor.h"
+#include "monitor/qtwindow.h"
 #include "monitor/window.h"
 
 #include <QObject>
@@ -44,6 +45,5 @@ protected:
 
 private:
     std::FILE* m_err;
-    // Monitor timer id -> Qt timer id.
-    std::map<unsigned, int> m_timers;
+    CQtWindowTimers m_timers;
 };
