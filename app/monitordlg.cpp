@@ -341,7 +341,7 @@ void CMonitorDlg::DispatchWaitingEvents() {
 }
 
 bool CMonitorDlg::GetDiskFreeSpace(std::uint64_t& freeToCaller, std::uint64_t& total) {
-    return QtSystemDriveFree(freeToCaller, total);
+    return MonitorQuerySystemDriveFree(freeToCaller, total);
 }
 
 void CMonitorDlg::DefaultTimerHandling() {}

@@ -52,7 +52,7 @@ public:
     void DispatchWaitingEvents() override {}
     bool GetDiskFreeSpace(std::uint64_t& freeToCaller, std::uint64_t& total) override {
         if (m_bRealDisk)
-            return MonitorQueryDiskFree("/", freeToCaller, total);
+            return MonitorQuerySystemDriveFree(freeToCaller, total);
         freeToCaller = 50ULL << 30;
         total = 200ULL << 30;
         return true;

@@ -12,3 +12,7 @@ bool MonitorQueryDiskFree(const char* path, std::uint64_t& freeToCaller, std::ui
     total = static_cast<std::uint64_t>(info.f_blocks) * info.f_frsize;
     return true;
 }
+
+bool MonitorQuerySystemDriveFree(std::uint64_t& freeToCaller, std::uint64_t& total) {
+    return MonitorQueryDiskFree("/", freeToCaller, total);
+}

@@ -24,3 +24,7 @@ bool MonitorQueryDiskFree(const char* path, std::uint64_t& freeToCaller, std::ui
     total = size.QuadPart;
     return true;
 }
+
+bool MonitorQuerySystemDriveFree(std::uint64_t& freeToCaller, std::uint64_t& total) {
+    return MonitorQueryDiskFree("C:\\", freeToCaller, total);
+}

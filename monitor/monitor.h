@@ -80,3 +80,6 @@ private:
 
 // Free space of the file system holding `path`: bytes free to the caller and total bytes.
 bool MonitorQueryDiskFree(const char* path, std::uint64_t& freeToCaller, std::uint64_t& total);
+
+// The same for the system drive: "/" here, "C:\" on Windows.
+bool MonitorQuerySystemDriveFree(std::uint64_t& freeToCaller, std::uint64_t& total);

@@ -1,7 +1,5 @@
-// Timers, dispatch and the measured drive for the window interfaces on Qt.
+// Timers and the bounded dispatch for the window interfaces on Qt.
 #include "monitor/qtwindow.h"
-
-#include "monitor/monitor.h"
 
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>
@@ -12,12 +10,6 @@ namespace {
 // that never runs dry (a zero timer, a flood of input) cannot keep the wait loop from
 // testing its flag.
 constexpr int DISPATCH_PASS_LIMIT = 1000;
-
-#ifdef _WIN32
-const char SYSTEM_DRIVE_ROOT[] = "C:\\";
-#else
-const char SYSTEM_DRIVE_ROOT[] = "/";
-#endif
 
 } // namespace
 
@@ -56,8 +48,4 @@ void QtDispatchWaitingEvents() {
         if (dispatcher == nullptr || !dispatcher->processEvents(QEventLoop::AllEvents))
             break;
     }
-}
-
-bool QtSystemDriveFree(std::uint64_t& freeToCaller, std::uint64_t& total) {
-    return MonitorQueryDiskFree(SYSTEM_DRIVE_ROOT, freeToCaller, total);
 }

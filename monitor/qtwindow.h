@@ -1,10 +1,9 @@
-// What every window interface on Qt's event loop shares: its timers, the wait loop's dispatch,
-// and the drive it measures.
+// What every window interface on Qt's event loop shares: its timers and the wait loop's
+// dispatch.
 #pragma once
 
 #include <QObject>
 
-#include <cstdint>
 #include <map>
 
 // The monitor's timer ids on Qt timers of one object.
@@ -27,6 +26,3 @@ private:
 
 // Delivers the posted and waiting events, in a bounded number of passes.
 void QtDispatchWaitingEvents();
-
-// Free space of the system drive ("/" here, "C:\" on Windows).
-bool QtSystemDriveFree(std::uint64_t& freeToCaller, std::uint64_t& total);

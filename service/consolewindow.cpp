@@ -8,7 +8,7 @@
 
 #include <algorithm>
 
-CConsoleWindow::CConsoleWindow(std::FILE* err) : m_err(err), m_timers(*this) {}
+CConsoleWindow::CConsoleWindow(std::FILE* err) : m_err(err) {}
 
 std::string CConsoleWindow::GetControlText(int id) {
     return m_texts[id];
@@ -66,5 +66,5 @@ void CConsoleWindow::DispatchWaitingEvents() {
 }
 
 bool CConsoleWindow::GetDiskFreeSpace(std::uint64_t& freeToCaller, std::uint64_t& total) {
-    return QtSystemDriveFree(freeToCaller, total);
+    return MonitorQuerySystemDriveFree(freeToCaller, total);
 }

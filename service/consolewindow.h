@@ -45,5 +45,5 @@ protected:
 
 private:
     std::FILE* m_err;
-    CQtWindowTimers m_timers;
+    CQtWindowTimers m_timers{*this};
 };
