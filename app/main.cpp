@@ -2,7 +2,7 @@
 #include "app/monitorapp.h"
 #include "norvak/version.h"
 
-#include "monitor/metrics.h"
+#include "runtime/metrics.h"
 
 #include <QApplication>
 

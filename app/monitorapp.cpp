@@ -3,7 +3,7 @@
 
 #include "app/monitordlg.h"
 
-#include "monitor/metrics.h"
+#include "runtime/metrics.h"
 
 #include <QMetaObject>
 #include <QPushButton>

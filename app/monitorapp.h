@@ -1,7 +1,7 @@
 // The application object: runs the main dialog and lets the program end.
 #pragma once
 
-#include "monitor/options.h"
+#include "runtime/options.h"
 
 class CMonitorDlg;
 

@@ -2,6 +2,7 @@
 #include "app/monitordlg.h"
 
 #include "app/helpwindow.h"
+#include "runtime/disk.h"
 
 #include <QCoreApplication>
 #include <QFontMetrics>

@@ -4,8 +4,8 @@
 
 #include "app/dialogtemplate.h"
 #include "monitor/monitor.h"
-#include "monitor/qtwindow.h"
 #include "monitor/window.h"
+#include "runtime/qtwindow.h"
 
 #include <QDialog>
 #include <QIcon>

@@ -3,7 +3,7 @@
 //
 //   norvak-bench-metrics [--dir DIR] [benchmark flags]
 
-#include "monitor/metrics.h"
+#include "runtime/metrics.h"
 
 #include <benchmark/benchmark.h>
 

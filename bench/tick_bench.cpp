@@ -5,6 +5,7 @@
 
 #include "module/module.h"
 #include "monitor/monitor.h"
+#include "runtime/disk.h"
 
 #include <benchmark/benchmark.h>
 

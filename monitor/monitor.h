@@ -77,9 +77,3 @@ private:
     bool m_bTempOutputUnsure = false;
     bool m_bDiskOutputUnsure = false;
 };
-
-// Free space of the file system holding `path`: bytes free to the caller and total bytes.
-bool MonitorQueryDiskFree(const char* path, std::uint64_t& freeToCaller, std::uint64_t& total);
-
-// The same for the system drive: "/" here, "C:\" on Windows.
-bool MonitorQuerySystemDriveFree(std::uint64_t& freeToCaller, std::uint64_t& total);

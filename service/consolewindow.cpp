@@ -1,6 +1,7 @@
 // The window interface without a window.
 #include "service/consolewindow.h"
 
+#include "runtime/disk.h"
 #include "service/eventlog.h"
 
 #include <QThread>

@@ -3,8 +3,8 @@
 #pragma once
 
 #include "monitor/monitor.h"
-#include "monitor/qtwindow.h"
 #include "monitor/window.h"
+#include "runtime/qtwindow.h"
 
 #include <QObject>
 

@@ -1,8 +1,8 @@
 // norvak-monitord: the monitor without a window, for unattended operation.
 #include "service/service.h"
 
-#include "monitor/metrics.h"
 #include "norvak/version.h"
+#include "runtime/metrics.h"
 
 #include <QCoreApplication>
 

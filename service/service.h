@@ -3,7 +3,7 @@
 #pragma once
 
 #include "monitor/monitor.h"
-#include "monitor/options.h"
+#include "runtime/options.h"
 #include "service/consolewindow.h"
 #include "service/eventlog.h"
 

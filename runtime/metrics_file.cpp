@@ -1,5 +1,5 @@
 // The metrics file on POSIX systems: a temporary file beside it, then rename.
-#include "monitor/metrics.h"
+#include "runtime/metrics.h"
 
 #include <cerrno>
 #include <cstring>

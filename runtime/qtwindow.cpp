@@ -1,5 +1,5 @@
 // Timers and the bounded dispatch for the window interfaces on Qt.
-#include "monitor/qtwindow.h"
+#include "runtime/qtwindow.h"
 
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>

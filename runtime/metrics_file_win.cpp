@@ -1,6 +1,6 @@
 // The metrics file on Windows: not written. Node exporter's textfile collector, which reads
 // it, runs on Linux; a start with --metrics-file ends with this reason instead.
-#include "monitor/metrics.h"
+#include "runtime/metrics.h"
 
 namespace {
 

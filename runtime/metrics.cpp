@@ -1,5 +1,5 @@
 // Metrics file: exposition text, atomic replacement, and the listener that keeps it.
-#include "monitor/metrics.h"
+#include "runtime/metrics.h"
 
 #include <charconv>
 #include <ctime>

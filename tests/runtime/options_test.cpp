@@ -1,6 +1,6 @@
 // The shared command line: each valid form and what it presets, each invalid one with its
 // single error line and status 2, and the presets laid over the record's defaults.
-#include "monitor/options.h"
+#include "runtime/options.h"
 
 #include <gtest/gtest.h>
 

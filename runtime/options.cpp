@@ -1,5 +1,5 @@
 // The shared command line, read with QCommandLineParser.
-#include "monitor/options.h"
+#include "runtime/options.h"
 
 #include <QCommandLineOption>
 #include <QCommandLineParser>

@@ -1,5 +1,5 @@
 // Free-space query of a file system through statvfs.
-#include "monitor/monitor.h"
+#include "runtime/disk.h"
 
 #include <sys/statvfs.h>
 

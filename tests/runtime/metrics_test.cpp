@@ -1,8 +1,8 @@
 // The metrics file: its text, its atomic replacement, failing writes, and the start check.
-#include "fakes.h"
+#include "monitor/fakes.h"
 
 #include "module/module.h"
-#include "monitor/metrics.h"
+#include "runtime/metrics.h"
 
 #include <QProcess>
 #include <QStandardPaths>
@@ -22,7 +22,7 @@
 #include <unistd.h>
 #include <vector>
 
-namespace fs = std::filesystem;
+    namespace fs = std::filesystem;
 
 namespace {
 

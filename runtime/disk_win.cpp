@@ -1,5 +1,5 @@
 // Free-space query of a drive through GetDiskFreeSpaceExW.
-#include "monitor/monitor.h"
+#include "runtime/disk.h"
 
 #include <windows.h>
 
