@@ -3,7 +3,12 @@
 # simulator, or with --device PATH against a real module on that serial device.
 set -euo pipefail
 cd "$(dirname "$0")"
+# The help needs no build.
+for arg in "$@"; do
+    [[ $arg == -- ]] && break
+    [[ $arg == -h || $arg == --help ]] && NORVAK_RUN_COMMAND=./run.sh exec scripts/demo.sh --help
+done
 source scripts/setup.sh
 norvak_install_packages "${NORVAK_RUN_PACKAGES[@]}"
 norvak_build default
-NORVAK_BUILD_DIR=$PWD/build/$(norvak_preset default) exec scripts/demo.sh "$@"
+NORVAK_BUILD_DIR=$PWD/build/$(norvak_preset default) NORVAK_RUN_COMMAND=./run.sh exec scripts/demo.sh "$@"

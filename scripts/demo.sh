@@ -15,7 +15,7 @@ program_args=()
 
 usage() {
     cat <<USAGE
-Usage: $0 [--service] [--device PATH] [-- PROGRAM OPTIONS]
+Usage: ${NORVAK_RUN_COMMAND:-$0} [--service] [--device PATH] [-- PROGRAM OPTIONS]
   (no option)     start the module simulator norvak-sim (temperature wave 30..50 C over a
                   minute) and the monitor on COM 1 pointed at it
   --service       run norvak-monitord, the monitor without a window, in this terminal: its
@@ -55,7 +55,7 @@ fi
 if [[ $service -eq 0 && -z ${DISPLAY:-} && -z ${WAYLAND_DISPLAY:-} ]]; then
     echo "No display: neither DISPLAY nor WAYLAND_DISPLAY is set, so the dialog cannot be shown." >&2
     echo "Run this from a desktop session, or try it under a virtual display:" >&2
-    echo "  xvfb-run -a $0 $*" >&2
+    echo "  xvfb-run -a ${NORVAK_RUN_COMMAND:-$0}${*:+ $*}" >&2
     exit 1
 fi
 
@@ -94,7 +94,9 @@ if [[ $service -eq 1 ]]; then
     echo "norvak-sim is the module on $tmp/com1 (temperature 30..50 C over 60 s);"
     echo "norvak-monitord runs on COM 1 and logs its events here. Ctrl+C stops it."
     # The simulator, started in the background, ignores the Ctrl+C; the monitor stops its run,
-    # closes the port, and then the clean-up ends the simulator.
+    # closes the port, and then the clean-up ends the simulator. The Ctrl+C reaches this
+    # script too: it waits for the monitor and ends with the monitor's status, not 130.
+    trap ':' INT
     NORVAK_COM1=$tmp/com1 "$monitor" ${program_args[@]+"${program_args[@]}"} || status=$?
     exit "${status:-0}"
 fi

@@ -256,6 +256,8 @@ TEST(DemoScript, ServiceRunsAgainstTheSimulatorUntilCtrlC) {
     EXPECT_TRUE(out.contains("<5>stopping on SIGINT")) << out.toStdString();
     EXPECT_TRUE(out.contains("<5>run stopped: ")) << out.toStdString();
     EXPECT_EQ(demo.exitStatus(), QProcess::NormalExit);
+    // The monitor's own status, not the shell's 130 for the Ctrl+C it saw too.
+    EXPECT_EQ(demo.exitCode(), 0);
     // The simulator is gone with its link and the script's folder.
     EXPECT_FALSE(QFileInfo::exists(link.captured(1)));
     EXPECT_FALSE(QFileInfo::exists(QFileInfo(link.captured(1)).path()));
