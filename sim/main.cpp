@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <string>
 
+#include "norvak/version.h"
 #include "sim/options.h"
 #include "sim/simulator.h"
 
@@ -14,6 +15,10 @@ int main(int argc, char** argv) {
     }
     if (options.help) {
         std::fputs(SimHelpText().c_str(), stdout);
+        return 0;
+    }
+    if (options.version) {
+        std::printf("norvak-sim %s\n", NORVAK_VERSION_STRING);
         return 0;
     }
     CSimulator simulator(options);

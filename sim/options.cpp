@@ -50,6 +50,20 @@ bool TakeHelp(const std::string&, CParsed& parsed, std::string*) {
     return true;
 }
 
+bool TakeVersion(const std::string&, CParsed& parsed, std::string*) {
+    parsed.options->version = true;
+    return true;
+}
+
+bool TakeControl(const std::string& value, CParsed& parsed, std::string* error) {
+    if (value.empty()) {
+        *error = "--control needs a path";
+        return false;
+    }
+    parsed.options->control = value;
+    return true;
+}
+
 bool TakeLineTiming(const std::string&, CParsed& parsed, std::string*) {
     parsed.options->lineTiming = true;
     return true;
@@ -153,6 +167,8 @@ const COptionSpec OPTIONS[] = {
     {"fault", required_argument, TakeFault},
     {"preload", required_argument, TakePreload},
     {"seed", required_argument, TakeSeed},
+    {"control", required_argument, TakeControl},
+    {"version", no_argument, TakeVersion},
 };
 constexpr int OPTION_COUNT = static_cast<int>(std::size(OPTIONS));
 // getopt_long's code for OPTIONS[i] is FIRST_CODE + i, above every short option character.
@@ -199,7 +215,8 @@ constexpr std::string_view HELP_USAGE = R"(usage: norvak-sim --link PATH [option
 A simulated Norvak I/O module on a pseudo-terminal. It makes the terminal, points the symbolic
 link PATH at it (/dev/pts/N) and answers the module's commands there until it is told to quit
 (SIGTERM, SIGINT or the control line "quit"), then removes the link. The end of standard input
-does not stop it.
+does not stop it, and a terminal it does not own in the foreground (`norvak-sim ... &`) is not
+read: use --control FIFO to send control lines to a simulator in the background.
 )";
 constexpr std::string_view HELP_OPTIONS = R"(Options:
   --link PATH          symbolic link to create (a stale link is replaced; any other file there
@@ -215,7 +232,10 @@ constexpr std::string_view HELP_OPTIONS = R"(Options:
   --preload TEXT       bytes left waiting in each new terminal before a client opens it (TEXT
                        as is, no CR added; \xHH and \\ escapes)
   --seed N             seed of the random bytes of garbage and flood (default: from the clock)
+  --control FIFO       read the control lines from the named pipe FIFO (made with mkfifo, or
+                       made here when missing) instead of standard input
   --help               this text
+  --version            the name and version
 )";
 constexpr std::string_view HELP_COMMANDS =
     R"(Commands (each ends with CR; LF is ignored; past 64 characters the rest up to CR is dropped):
@@ -239,7 +259,8 @@ constexpr std::string_view HELP_LOG =
   error <text>             a problem (bad control line, cannot create the link, ...)
   In rx and tx, bytes outside 0x20..0x7E and the backslash are written as \xHH (upper case).
 )";
-constexpr std::string_view HELP_CONTROL = R"(Control lines (standard input, one per line):
+constexpr std::string_view HELP_CONTROL =
+    R"(Control lines (standard input or the --control FIFO, one per line):
   temp N                   set a fixed temperature (ends a profile)
   fault NAME [ARG]         switch fault NAME on (also NAME=ARG); again to change its argument
   fault NAME off           switch fault NAME off
@@ -339,7 +360,7 @@ bool SimParseOptions(int argc, char** argv, CSimOptions* options, std::string* e
         *error = "unknown option '" + std::string(argv[optind]) + "'";
         return false;
     }
-    return options->help || CheckCombination(parsed, error);
+    return options->help || options->version || CheckCombination(parsed, error);
 }
 
 std::string SimHelpText() {

@@ -21,7 +21,9 @@ struct CSimOptions {
     std::string preload; // bytes, escapes already resolved
     bool seedGiven = false;
     unsigned seed = 0;
+    std::string control; // a FIFO to read control lines from instead of standard input
     bool help = false;
+    bool version = false;
 };
 
 // Parses argv with getopt_long ("--opt VALUE" or "--opt=VALUE", -h for --help); on failure false

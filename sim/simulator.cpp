@@ -4,8 +4,10 @@
 #include <cmath>
 #include <csignal>
 #include <cstring>
+#include <fcntl.h>
 #include <numbers>
 #include <poll.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -68,6 +70,8 @@ void CSimulator::Log(const std::string& line) {
 int CSimulator::Run() {
     const sigset_t waitMask = TakeSignals();
     const TimePoint now = Clock::now();
+    if (!OpenControl())
+        return 1;
     if (!Appear())
         return 1;
     StartTimedFaults(now);
@@ -77,7 +81,42 @@ int CSimulator::Run() {
             break;
     }
     SimPtyClose(m_pty, m_options.link);
+    if (m_controlMade)
+        unlink(m_options.control.c_str());
     return 0;
+}
+
+bool CSimulator::OpenControl() {
+    if (m_options.control.empty()) {
+        // A job started with & that read its terminal would be stopped by the shell, and the
+        // module with it; it is read only while it is this process's foreground terminal.
+        std::signal(SIGTTIN, SIG_IGN);
+        const bool background = isatty(STDIN_FILENO) && tcgetpgrp(STDIN_FILENO) != getpgrp();
+        m_controlFd = background ? -1 : STDIN_FILENO;
+        return true;
+    }
+    const char* path = m_options.control.c_str();
+    if (mkfifo(path, 0600) == 0)
+        m_controlMade = true;
+    else if (errno != EEXIST) {
+        Log("error cannot make the control FIFO " + m_options.control + ": " +
+            std::strerror(errno));
+        return false;
+    }
+    struct stat info {};
+    if (stat(path, &info) != 0 || !S_ISFIFO(info.st_mode)) {
+        Log("error --control " + m_options.control + " is not a FIFO");
+        return false;
+    }
+    // Read and write: the FIFO then never reaches its end when a writer closes, and the open
+    // does not wait for one.
+    m_controlFd = open(path, O_RDWR | O_NONBLOCK | O_CLOEXEC);
+    if (m_controlFd < 0) {
+        Log("error cannot open the control FIFO " + m_options.control + ": " +
+            std::strerror(errno));
+        return false;
+    }
+    return true;
 }
 
 sigset_t CSimulator::TakeSignals() {
@@ -108,8 +147,8 @@ void CSimulator::StartTimedFaults(TimePoint now) {
 
 bool CSimulator::WaitAndServe(const sigset_t& waitMask) {
     pollfd fds[2] = {{-1, 0, 0}, {-1, 0, 0}};
-    if (m_stdinOpen)
-        fds[0] = {STDIN_FILENO, POLLIN, 0};
+    if (m_controlFd >= 0)
+        fds[0] = {m_controlFd, POLLIN, 0};
     if (SimPtyIsUp(m_pty)) {
         fds[1].fd = m_pty.master;
         fds[1].events = POLLIN;
@@ -363,9 +402,11 @@ void CSimulator::HandleCommand(const std::string& command, TimePoint now) {
 
 void CSimulator::ReadControl(TimePoint now) {
     char buffer[READ_CHUNK];
-    const ssize_t n = read(STDIN_FILENO, buffer, sizeof buffer);
+    const ssize_t n = read(m_controlFd, buffer, sizeof buffer);
     if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) {
-        m_stdinOpen = false; // the end of the control lines is not the end of the module
+        // The end of the control lines is not the end of the module (EIO: a terminal that
+        // went to the background).
+        m_controlFd = -1;
         return;
     }
     for (ssize_t i = 0; i < n && !m_quit; ++i) {

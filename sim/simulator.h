@@ -39,6 +39,9 @@ private:
     // one wait with what woke it handled; false when the wait itself failed.
     sigset_t TakeSignals();
     void StartTimedFaults(TimePoint now);
+    // Chooses where control lines come from; false (after the error line) when the
+    // --control FIFO cannot be used.
+    bool OpenControl();
     bool WaitAndServe(const sigset_t& waitMask);
 
     // RunDue's steps, in its order: reappear, reply writes, trickle, flood, unsolicited, flush.
@@ -94,6 +97,8 @@ private:
     std::optional<TimePoint> m_reappearAt;
     std::string m_control; // standard input not yet ended by a newline
     bool m_controlOverflow = false;
-    bool m_stdinOpen = true;
+    // Where control lines come from: standard input, the --control FIFO, or -1 for nowhere.
+    int m_controlFd = -1;
+    bool m_controlMade = false; // the FIFO was made here, and is removed on exit
     bool m_quit = false;
 };

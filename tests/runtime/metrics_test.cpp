@@ -22,7 +22,7 @@
 #include <unistd.h>
 #include <vector>
 
-    namespace fs = std::filesystem;
+namespace fs = std::filesystem;
 
 namespace {
 

@@ -7,7 +7,11 @@
 
 #include "sim/options.h"
 
+#include <QDeadlineTimer>
+#include <QFile>
 #include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
 
 #include <csignal>
 #include <ostream>
@@ -112,6 +116,122 @@ TEST(SimLifeCycle, NeverReplacesAFileThatIsNotALink) {
     EXPECT_TRUE(sim.WaitForLine("error cannot create link", WAIT_MS));
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(file.readAll(), "keep");
+}
+
+// Waits up to timeoutMs for `path` to exist.
+bool WaitForPath(const QString& path, int timeoutMs) {
+    QDeadlineTimer deadline(timeoutMs);
+    while (!LinkExists(path)) {
+        if (deadline.hasExpired())
+            return false;
+        QThread::msleep(20);
+    }
+    return true;
+}
+
+// A person's interactive shell on a terminal (script(1) gives bash a pseudo-terminal); the
+// test types into it.
+class CInteractiveShell {
+public:
+    CInteractiveShell() {
+        m_shell.setProcessChannelMode(QProcess::MergedChannels);
+        m_shell.start("script", {"-qfec", "bash --norc --noprofile -i", "/dev/null"});
+    }
+    ~CInteractiveShell() {
+        Type("exit");
+        if (!m_shell.waitForFinished(WAIT_MS))
+            m_shell.kill();
+        m_shell.waitForFinished(WAIT_MS);
+    }
+    CInteractiveShell(const CInteractiveShell&) = delete;
+    CInteractiveShell& operator=(const CInteractiveShell&) = delete;
+
+    bool Started() { return m_shell.waitForStarted(WAIT_MS); }
+    void Type(const QString& line) {
+        m_shell.write((line + "\n").toUtf8());
+        m_shell.waitForBytesWritten(WAIT_MS);
+    }
+    // Everything the terminal showed so far.
+    QString Screen() {
+        m_shell.waitForReadyRead(100);
+        return m_screen += QString::fromUtf8(m_shell.readAll());
+    }
+
+private:
+    QProcess m_shell;
+    QString m_screen;
+};
+
+// "norvak-sim --link /tmp/com1 --profile wave &" typed at a shell: the job keeps running
+// while the person types on, instead of being stopped for reading the terminal.
+TEST(SimLifeCycle, ABackgroundJobOfAnInteractiveShellKeepsAnswering) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString link = dir.filePath("com1");
+    const QString jobs = dir.filePath("jobs");
+    CInteractiveShell shell;
+    ASSERT_TRUE(shell.Started());
+    shell.Type(QString("'%1' --link '%2' --profile wave >'%3' 2>&1 &")
+                   .arg(qEnvironmentVariable("NORVAK_SIM"), link, dir.filePath("sim.log")));
+    ASSERT_TRUE(WaitForPath(link, WAIT_MS)) << shell.Screen().toStdString();
+    // Typing on reaches the terminal the job's standard input is.
+    shell.Type("echo typed on");
+    shell.Type("true");
+    QThread::msleep(300);
+    CTestLine line(link);
+    ASSERT_TRUE(line.IsOpen());
+    EXPECT_EQ(line.Exchange("~0175").substr(0, 1), "!") << shell.Screen().toStdString();
+    shell.Type(QString("jobs -l >'%1'; kill %%1").arg(jobs));
+    ASSERT_TRUE(WaitForPath(jobs, WAIT_MS)) << shell.Screen().toStdString();
+    QFile listed(jobs);
+    ASSERT_TRUE(listed.open(QIODevice::ReadOnly));
+    const QString state = QString::fromUtf8(listed.readAll());
+    EXPECT_TRUE(state.contains("Running")) << state.toStdString();
+    EXPECT_FALSE(state.contains("Stopped")) << state.toStdString();
+}
+
+TEST(SimLifeCycle, ControlLinesThroughAFifo) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString fifo = dir.filePath("control");
+    SimProcess sim;
+    ASSERT_TRUE(sim.Start({"--control", fifo}));
+    // Two writers one after the other: the end of the first is not the end of the lines.
+    for (const char* control : {"temp 45\n", "temp -5\n"}) {
+        QFile writer(fifo);
+        ASSERT_TRUE(writer.open(QIODevice::WriteOnly));
+        writer.write(control);
+        writer.close();
+        ASSERT_TRUE(sim.WaitForLine("temp ", WAIT_MS)) << sim.Tail().toStdString();
+    }
+    EXPECT_EQ(CTestLine(sim.LinkPath()).Exchange("~0175"), "!-5\r");
+    QFile writer(fifo);
+    ASSERT_TRUE(writer.open(QIODevice::WriteOnly));
+    writer.write("quit\n");
+    writer.close();
+    EXPECT_EQ(sim.WaitForExit(WAIT_MS), 0);
+    // The FIFO it made is gone with it.
+    EXPECT_FALSE(LinkExists(fifo));
+}
+
+TEST(SimLifeCycle, ControlPathThatIsNotAFifoIsAnError) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QFile file(dir.filePath("plain"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    SimProcess sim;
+    EXPECT_FALSE(sim.Start({"--control", file.fileName()}));
+    EXPECT_EQ(sim.WaitForExit(WAIT_MS), 1);
+    EXPECT_TRUE(sim.WaitForLine("error --control ", WAIT_MS));
+}
+
+TEST(SimLifeCycle, VersionLikeTheOtherPrograms) {
+    QProcess sim;
+    sim.start(qEnvironmentVariable("NORVAK_SIM"), {"--version"});
+    ASSERT_TRUE(sim.waitForFinished(WAIT_MS));
+    EXPECT_EQ(sim.exitCode(), 0);
+    EXPECT_TRUE(sim.readAllStandardOutput().startsWith("norvak-sim 1.")) << "";
 }
 
 struct CCommandLineCase {
