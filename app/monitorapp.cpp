@@ -4,6 +4,7 @@
 #include "app/monitordlg.h"
 
 #include "runtime/metrics.h"
+#include "runtime/stopsignals.h"
 
 #include <QMetaObject>
 #include <QPushButton>
@@ -24,6 +25,11 @@ bool CMonitorApp::InitInstance() {
     CMonitorDlg dlg(nullptr);
     if (metrics)
         dlg.m_monitor.AddListener(*metrics);
+    // A log-out or a kill ends the program as Exit does: a run is stopped and torn down
+    // first, so the port is closed and the metrics file says the run has stopped.
+    std::string error;
+    if (!CatchStopSignals([&dlg](const char* /*name*/) { dlg.done(QDialog::Rejected); }, error))
+        std::fprintf(stderr, "norvak-monitor: cannot catch the stop signals: %s\n", error.c_str());
     PrepareDialog(dlg);
     dlg.exec();
     return false;

@@ -1,7 +1,7 @@
 // norvak-monitord's run.
 #include "service/service.h"
 
-#include "service/stopsignals.h"
+#include "runtime/stopsignals.h"
 
 #include <cstdio>
 
@@ -22,7 +22,7 @@ CMonitorService::CMonitorService(const MonitorOptions& options)
 
 int CMonitorService::Run() {
     std::string error;
-    const bool caught = ServiceCatchStopSignals(
+    const bool caught = CatchStopSignals(
         [this](const char* name) {
             if (g_bMonitoring != 0) {
                 m_log.Write(LogPriority::Notice, std::string("stopping on ") + name);

@@ -25,6 +25,8 @@ bool CDaemonProcess::Start(const QStringList& args, const QString& device, const
             env.remove(key);
     }
     env.insert(QStringLiteral("NORVAK_COM1"), device);
+    // The dialog needs no display (the service ignores it).
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     m_process.setProcessEnvironment(env);
     m_process.setReadChannel(QProcess::StandardOutput);
     m_process.start(program.isEmpty() ? QStringLiteral(NORVAK_MONITORD) : program, args);

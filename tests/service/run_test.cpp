@@ -3,7 +3,9 @@
 #include "common/simprocess.h"
 #include "daemon.h"
 
+#include <QFile>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -294,5 +296,30 @@ INSTANTIATE_TEST_SUITE_P(Starts, DaemonStartError, testing::ValuesIn(START_ERROR
                          [](const testing::TestParamInfo<StartErrorCase>& param) {
                              return std::string(param.param.name);
                          });
+
+// The dialog on a log-out or a kill: SIGTERM stops the run and tears it down as Exit does
+// (port closed, the metrics file says the run stopped), then the program ends with 0.
+TEST(DialogStopSignal, SigtermTearsTheRunDownLikeExit) {
+    SimProcess sim;
+    ASSERT_TRUE(sim.Start());
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString metrics = dir.filePath(QStringLiteral("norvak.prom"));
+    CDaemonProcess dialog;
+    ASSERT_TRUE(dialog.Start({QStringLiteral("--start"), QStringLiteral("--min-free"),
+                              QStringLiteral("0"), QStringLiteral("--metrics-file"), metrics},
+                             sim.LinkPath(), QStringLiteral(NORVAK_MONITOR)));
+    for (int i = 0; i < 2; ++i)
+        ASSERT_TRUE(sim.WaitForLine(QStringLiteral("rx ~0175"), LINE_WAIT_MS))
+            << sim.Tail().toStdString();
+    ASSERT_FALSE(SerialLockFile(sim.LinkPath()).isEmpty());
+
+    dialog.Signal(SIGTERM);
+    EXPECT_EQ(dialog.WaitForExit(EXIT_WAIT_MS), 0) << dialog.Tail().toStdString();
+    EXPECT_TRUE(SerialLockFile(sim.LinkPath()).isEmpty()) << "the port is closed";
+    QFile file(metrics);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(file.readAll().contains("norvak_running{com=\"1\"} 0"));
+}
 
 } // namespace

@@ -1,7 +1,7 @@
 // Stop requests on Windows: Ctrl+C, Ctrl+Break and the end of the console session, through a
 // console control handler. The system calls the handler on a thread of its own, so it only
 // posts the stop to the event loop.
-#include "service/stopsignals.h"
+#include "runtime/stopsignals.h"
 
 #include <QCoreApplication>
 #include <QMetaObject>
@@ -55,7 +55,7 @@ BOOL WINAPI OnConsoleEvent(DWORD type) {
 
 } // namespace
 
-bool ServiceCatchStopSignals(std::function<void(const char* name)> onStop, std::string& error) {
+bool CatchStopSignals(std::function<void(const char* name)> onStop, std::string& error) {
     if (QCoreApplication::instance() == nullptr) {
         error = "no application object";
         return false;

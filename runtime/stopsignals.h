@@ -1,5 +1,5 @@
 // The system's requests to stop (SIGTERM, SIGINT, SIGHUP), turned into calls from the event
-// loop. One file per system implements it.
+// loop, for both programs. One file per system implements it.
 #pragma once
 
 #include <functional>
@@ -9,4 +9,4 @@
 // with its name at the next dispatch of the event loop, never from inside a signal handler.
 // A broken pipe no longer ends the program. False with the reason in `error` when the
 // signals cannot be caught. Needs the application object.
-bool ServiceCatchStopSignals(std::function<void(const char* name)> onStop, std::string& error);
+bool CatchStopSignals(std::function<void(const char* name)> onStop, std::string& error);

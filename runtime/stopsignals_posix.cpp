@@ -1,6 +1,6 @@
 // Stop signals on POSIX: the handler writes the signal's number into a socket pair, whose
 // other end a socket notifier reads on the event loop.
-#include "service/stopsignals.h"
+#include "runtime/stopsignals.h"
 
 #include <QCoreApplication>
 #include <QSocketNotifier>
@@ -57,7 +57,7 @@ void ReadSignals() {
 
 } // namespace
 
-bool ServiceCatchStopSignals(std::function<void(const char* name)> onStop, std::string& error) {
+bool CatchStopSignals(std::function<void(const char* name)> onStop, std::string& error) {
     if (QCoreApplication::instance() == nullptr) {
         error = "no application object";
         return false;
