@@ -1,8 +1,10 @@
 // The monitor record's binding table, defaults and its two transfers over control texts.
 #include "monitor/record.h"
 
+#include <charconv>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 const MonitorBinding g_monitorBindings[MONITOR_BINDING_COUNT] = {
     {IDC_ADDRESS, &CMonitorRecord::m_nAddress, nullptr},
@@ -20,33 +22,27 @@ const char MONITOR_NUMBER_MESSAGE[] = "Enter a whole number from 0 to 4294967295
 
 namespace {
 
-bool IsBlank(char c) {
-    return c == ' ' || c == '\t';
-}
+constexpr std::string_view BLANKS = " \t";
 
 // Optional blanks, an optional "-" when `allowMinus`, 1+ ASCII digits, optional blanks, with
 // a magnitude at most `limit`.
 bool ParseDecimal(std::string_view text, bool allowMinus, std::uint64_t limit, bool& negative,
                   std::uint64_t& magnitude) {
-    std::size_t i = 0;
-    while (i < text.size() && IsBlank(text[i]))
-        ++i;
-    negative = allowMinus && i < text.size() && text[i] == '-';
-    if (negative)
-        ++i;
-    const std::size_t firstDigit = i;
-    std::uint64_t number = 0;
-    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
-        number = number * 10 + static_cast<std::uint64_t>(text[i] - '0');
-        // Leading zeros keep it small; anything past the limit is out whatever follows.
-        if (number > limit)
-            return false;
-    }
-    if (i == firstDigit)
+    const std::size_t begin = text.find_first_not_of(BLANKS);
+    if (begin == std::string_view::npos)
         return false;
-    while (i < text.size() && IsBlank(text[i]))
-        ++i;
-    if (i != text.size())
+    std::string_view digits = text.substr(begin, text.find_last_not_of(BLANKS) + 1 - begin);
+    negative = allowMinus && digits.front() == '-';
+    if (negative)
+        digits.remove_prefix(1);
+    // from_chars itself would take no blank or "+", but an unsigned one takes no "-" either:
+    // what it gets must start with a digit and be digits to its end.
+    if (digits.empty() || digits.front() < '0' || digits.front() > '9')
+        return false;
+    std::uint64_t number = 0;
+    const char* end = digits.data() + digits.size();
+    const auto [stop, error] = std::from_chars(digits.data(), end, number);
+    if (error != std::errc() || stop != end || number > limit)
         return false;
     magnitude = number;
     return true;
