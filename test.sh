@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, checks the formatting, builds, and runs every test with CTest: the
-# release build, the same suite under AddressSanitizer and UndefinedBehaviorSanitizer, a short
-# fuzzing run, and the Windows build's tests under Wine. Exits non-zero when anything fails.
+# release build, clang-tidy on its sources, the same suite under AddressSanitizer and
+# UndefinedBehaviorSanitizer, a short fuzzing run, and the Windows build's tests under Wine. Exits non-zero when anything fails.
 #   ./test.sh             all of that
 #   ./test.sh --quick     the formatting and the release build's tests only
 #   ./test.sh --package   also the package test, which installs into /usr (root only)
@@ -41,6 +41,9 @@ echo "== release build and tests"
 norvak_build default
 ctest --preset "$(norvak_preset default)" -j "$jobs" "${release_filter[@]}"
 [[ $quick -eq 1 ]] && exit 0
+
+echo "== clang-tidy"
+scripts/check-tidy.sh "build/$(norvak_preset default)"
 
 echo "== sanitizer build and tests"
 norvak_build asan

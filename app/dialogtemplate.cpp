@@ -74,9 +74,10 @@ DialogBaseUnits DialogMeasureBaseUnits(const QFont& font) {
     const QFontMetrics fm(font);
     const int letters = fm.horizontalAdvance(
         QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
-    // Average over 52 letters, rounded to nearest.
-    return {static_cast<double>((letters / LETTER_COUNT + 1) / 2),
-            static_cast<double>(fm.height())};
+    // Average over 52 letters, rounded to nearest in whole pixels, as the dialog units of the
+    // original layout are.
+    const int average = (letters / LETTER_COUNT + 1) / 2;
+    return {static_cast<double>(average), static_cast<double>(fm.height())};
 }
 
 QRect DialogWrappedTextRect(const QFont& font, const QRect& box, const char* text) {

@@ -17,8 +17,8 @@ NORVAK_RUN_PACKAGES=(
 NORVAK_TEST_PACKAGES=(
     # fuzzing smoke run: clang and its fuzzer and sanitizer runtimes
     clang libclang-rt-14-dev
-    # formatting check
-    clang-format-14
+    # formatting check and clang-tidy
+    clang-format-14 clang-tidy
     # package test
     desktop-file-utils dpkg-dev file lintian util-linux procps
     # screenshot tool (tools/screenshot/take.sh) and icons (app/icons/make-icons.py)
