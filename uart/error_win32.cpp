@@ -1,7 +1,6 @@
 // Win32 errors to result codes.
 #include "uart/error_win32.h"
 
-#define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
 UartResult UartMapWin32Error(std::uint32_t error) {
