@@ -7,6 +7,9 @@
 #include <cstring>
 #include <map>
 
+// The link's reply area must be the one the library fills, no smaller.
+static_assert(MODULE_REPLY_SIZE == UART_REPLY_SIZE);
+
 std::uint8_t g_modulePort = 0;
 std::uint8_t g_moduleAddress = 0;
 std::uint16_t g_moduleLinkWord = 0;
@@ -46,10 +49,6 @@ ModuleStatus ExchangeOutputCommand(const char* command) {
     if (status != 0)
         return Counted(status);
     return Counted(reply[0] == '>' ? MODULE_OK : MODULE_ERR_REPLY);
-}
-
-bool IsSpace(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
 
 int HexDigit(char c) {
@@ -116,55 +115,43 @@ ModuleStatus ModuleReadValue(std::int32_t channel, std::int32_t& value) {
     value = 0;
     char command[COMMAND_SIZE];
     std::snprintf(command, sizeof command, "~%02d7%d", g_moduleAddress, channel + 5);
+    // Zeroed, so a reply that held a NUL shows as bytes after the end of its text.
     char reply[MODULE_REPLY_SIZE] = {};
     const ModuleStatus status = Exchange(command, reply);
     if (status != 0)
         return Counted(status);
-    // A library that left the area unterminated must not make the parse read past it.
-    reply[MODULE_REPLY_SIZE - 1] = '\0';
-    if (reply[0] != '!')
-        return Counted(MODULE_ERR_REPLY);
-    // A "!" with no number after it is line noise, not a reading of 0: taken as 0 it would
-    // switch a holding temperature alarm off.
-    if (!ModuleParseHex(reply + 1, MODULE_REPLY_SIZE - 1, value))
+    // Anything but the exact reading form is line noise, not a reading: taken as one, "!2"
+    // of a garbled "!2F" would switch a holding temperature alarm off.
+    if (!ModuleParseReading(reply, MODULE_REPLY_SIZE, value))
         return Counted(MODULE_ERR_REPLY);
     return Counted(MODULE_OK);
 }
 
-bool ModuleParseHex(const char* text, int size, std::int32_t& value) {
-    int i = 0;
-    while (i < size && text[i] != '\0' && IsSpace(text[i]))
-        ++i;
-    bool negative = false;
-    if (i < size && (text[i] == '+' || text[i] == '-')) {
-        negative = text[i] == '-';
-        ++i;
-    }
-    // "0x" counts as a prefix only when a hex digit follows; otherwise the "0" is the number.
-    if (i + 2 < size && text[i] == '0' && (text[i + 1] == 'x' || text[i + 1] == 'X') &&
-        HexDigit(text[i + 2]) >= 0)
-        i += 2;
-    // Accumulate the magnitude, saturating well above the int32 range.
-    constexpr std::int64_t SATURATED = std::int64_t{1} << 40;
-    std::int64_t magnitude = 0;
-    const int firstDigit = i;
-    for (; i < size; ++i) {
-        const int digit = HexDigit(text[i]);
-        if (digit < 0)
-            break;
-        magnitude = magnitude * 16 + digit;
-        if (magnitude > SATURATED)
-            magnitude = SATURATED;
-    }
-    if (i == firstDigit)
+bool ModuleParseReading(const char* reply, int size, std::int32_t& value) {
+    if (size < 1 || reply[0] != '!')
         return false;
+    int i = 1;
+    bool negative = false;
+    if (i < size && (reply[i] == '+' || reply[i] == '-')) {
+        negative = reply[i] == '-';
+        ++i;
+    }
+    const int firstDigit = i;
+    std::int64_t magnitude = 0;
+    for (; i < size && HexDigit(reply[i]) >= 0; ++i) {
+        if (i - firstDigit == MODULE_MAX_HEX_DIGITS)
+            return false;
+        magnitude = magnitude * 16 + HexDigit(reply[i]);
+    }
+    if (i == firstDigit || i == size)
+        return false; // no digit, or no NUL ends the text inside the area
+    for (int rest = i; rest < size; ++rest)
+        if (reply[rest] != '\0')
+            return false;
     const std::int64_t signedValue = negative ? -magnitude : magnitude;
-    if (signedValue > INT32_MAX)
-        value = INT32_MAX;
-    else if (signedValue < INT32_MIN)
-        value = INT32_MIN;
-    else
-        value = static_cast<std::int32_t>(signedValue);
+    if (signedValue > INT32_MAX || signedValue < INT32_MIN)
+        return false;
+    value = static_cast<std::int32_t>(signedValue);
     return true;
 }
 

@@ -12,12 +12,14 @@ constexpr ModuleStatus MODULE_ERR_NOT_OPEN = 101; // no connection is open
 constexpr ModuleStatus MODULE_ERR_ADDRESS = 102;  // address outside 1..255
 constexpr ModuleStatus MODULE_ERR_CHANNEL = 104;  // channel outside 0..2
 constexpr ModuleStatus MODULE_ERR_STATE = 105;    // output state outside 0..1
-// A read reply does not begin with "!" followed by a number, or an output command's reply
-// does not begin with ">".
+// A read reply is not exactly "!" and a number (see ModuleParseReading), or an output
+// command's reply does not begin with ">".
 constexpr ModuleStatus MODULE_ERR_REPLY = 106;
 
-// Size of the reply area handed to every exchange.
+// Size of the reply area handed to every exchange: the serial library's UART_REPLY_SIZE.
 constexpr int MODULE_REPLY_SIZE = 20;
+// Most hex digits a read reply may carry: eight hold every int32.
+constexpr int MODULE_MAX_HEX_DIGITS = 8;
 
 // The process-wide connection: port 0 means none is open.
 extern std::uint8_t g_modulePort;
@@ -49,13 +51,14 @@ ModuleStatus ModuleClearOutputs();
 ModuleStatus ModuleSetOutput(std::int32_t channel, std::int32_t state);
 
 // Reads value `channel` (0..2) into `value`; value is 0 after any failure past the checks.
-// 106 when the reply does not begin with "!" or holds no hex digit after it.
+// 106 unless ModuleParseReading accepts the reply.
 ModuleStatus ModuleReadValue(std::int32_t channel, std::int32_t& value);
 
-// Converts a read reply's value text as strtol(text, nullptr, 16) would, clamped to int32,
-// into `value`; false (value untouched) when no hex digit was converted.
-// Reads at most `size` bytes and stops at a NUL.
-bool ModuleParseHex(const char* text, int size, std::int32_t& value);
+// True, with the reading in `value`, only when the reply area `reply` (`size` bytes) holds
+// exactly "!", an optional "+" or "-" and 1 to MODULE_MAX_HEX_DIGITS hex digits (either case)
+// whose value fits int32, and nothing but NULs after them to the end of the area; false
+// (value untouched) for anything else. Reads no more than `size` bytes.
+bool ModuleParseReading(const char* reply, int size, std::int32_t& value);
 
 // One line saying what a status means and what the user can do about it.
 const char* ModuleStatusText(ModuleStatus status);

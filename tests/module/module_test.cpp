@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <set>
@@ -44,7 +45,10 @@ std::uint16_t FakeExchange(std::uint8_t port, const char* command, char* reply,
         std::memset(reply, 'F', MODULE_REPLY_SIZE);
         reply[0] = '!';
     } else {
-        std::snprintf(reply, MODULE_REPLY_SIZE, "%s", g_fake->reply.c_str());
+        // As the library stores a reply: at most 19 bytes and a NUL (NULs inside kept).
+        const std::size_t n = std::min<std::size_t>(g_fake->reply.size(), MODULE_REPLY_SIZE - 1);
+        std::memcpy(reply, g_fake->reply.data(), n);
+        reply[n] = '\0';
     }
     return g_fake->exchangeResult;
 }
@@ -231,38 +235,82 @@ TEST_F(ModuleTest, OutputCommandSucceedsOnlyWhenAcknowledged) {
     }
 }
 
-TEST_F(ModuleTest, ReadReplyConversion) {
+// Only the exact reading form is a reading: "!", an optional sign, 1 to 8 hex digits that fit
+// int32, nothing after them. Anything else is line noise (bit 7 set on a digit by noise or a
+// 7E1 module, a blank, a stray byte) and must fail the read: taken as the digits before the
+// noise, "!2\xC6" (47 garbled) would read as 2 and switch the temperature alarm off.
+TEST_F(ModuleTest, ReadReplyIsAReadingOnlyInItsExactForm) {
     struct Case {
-        const char* reply;
+        std::string reply;
         ModuleStatus status;
         std::int32_t value;
     };
     const Case cases[] = {
         {"!1A", 0, 26},
+        {"!1a", 0, 26},
+        {"!19", 0, 25},
         {"!0019", 0, 25},
-        // No hex digit after "!": noise, not a reading of 0.
-        {"!", MODULE_ERR_REPLY, 0},
-        {"!Z", MODULE_ERR_REPLY, 0},
-        {"! ", MODULE_ERR_REPLY, 0},
-        {"!-", MODULE_ERR_REPLY, 0},
-        {"!+ 5", MODULE_ERR_REPLY, 0},
-        {"!x1", MODULE_ERR_REPLY, 0},
+        {"!00000019", 0, 25},
+        {"!ff", 0, 255},
+        {"!0", 0, 0},
         {"!00", 0, 0},
         {"!-0", 0, 0},
-        {"!-5", 0, -5},
-        {"!0x1F", 0, 31},
-        {"!0X1f", 0, 31},
         {"!+10", 0, 16},
-        {"! \t2a", 0, 42},
-        {"!1G", 0, 1},
-        {"!0x", 0, 0},
-        {"!-0x10", 0, -16},
+        {"!-5", 0, -5},
+        {"!-1F", 0, -31},
+        {"!-1f", 0, -31},
         {"!7FFFFFFF", 0, INT32_MAX},
-        {"!80000000", 0, INT32_MAX},
-        {"!FFFFFFFFFFFFFFFFFF", 0, INT32_MAX},
+        {"!+7fffffff", 0, INT32_MAX},
         {"!-80000000", 0, INT32_MIN},
-        {"!-FFFFFFFFFFFF", 0, INT32_MIN},
+        // Bit 7 set on a byte.
+        {"!2\xC6", MODULE_ERR_REPLY, 0},
+        {"!3\xC3", MODULE_ERR_REPLY, 0},
+        {"!1\xFF"
+         "9",
+         MODULE_ERR_REPLY, 0},
+        {"\xA1"
+         "19",
+         MODULE_ERR_REPLY, 0},
+        // Blanks and stray bytes inside, after or before the number.
+        {"!1 9", MODULE_ERR_REPLY, 0},
+        {"!1\n9", MODULE_ERR_REPLY, 0},
+        {"!1\t9", MODULE_ERR_REPLY, 0},
+        {"!19 ", MODULE_ERR_REPLY, 0},
+        {"!19\r", MODULE_ERR_REPLY, 0},
+        {"! 19", MODULE_ERR_REPLY, 0},
+        {"! \t2a", MODULE_ERR_REPLY, 0},
+        {"!+ 5", MODULE_ERR_REPLY, 0},
+        {"!2:", MODULE_ERR_REPLY, 0},
+        {"!19ZZ", MODULE_ERR_REPLY, 0},
+        {"!1G", MODULE_ERR_REPLY, 0},
+        {"!19!", MODULE_ERR_REPLY, 0},
+        {std::string("!1\0"
+                     "9",
+                     4),
+         MODULE_ERR_REPLY, 0},
+        // No number, two signs, a prefix.
+        {"!", MODULE_ERR_REPLY, 0},
+        {"!-", MODULE_ERR_REPLY, 0},
+        {"!+", MODULE_ERR_REPLY, 0},
+        {"!--5", MODULE_ERR_REPLY, 0},
+        {"!+-5", MODULE_ERR_REPLY, 0},
+        {"!Z", MODULE_ERR_REPLY, 0},
         {"!zz", MODULE_ERR_REPLY, 0},
+        {"!x1", MODULE_ERR_REPLY, 0},
+        {"!0x1F", MODULE_ERR_REPLY, 0},
+        {"!0X1f", MODULE_ERR_REPLY, 0},
+        {"!-0x10", MODULE_ERR_REPLY, 0},
+        {"!0x", MODULE_ERR_REPLY, 0},
+        // Too many digits, or a value past int32: refused, not clamped.
+        {"!000000019", MODULE_ERR_REPLY, 0},
+        {"!80000000", MODULE_ERR_REPLY, 0},
+        {"!+80000000", MODULE_ERR_REPLY, 0},
+        {"!-80000001", MODULE_ERR_REPLY, 0},
+        {"!FFFFFFFF", MODULE_ERR_REPLY, 0},
+        {"!FFFFFFFFFFFFFFFFFF", MODULE_ERR_REPLY, 0},
+        {"!-FFFFFFFFFFFF", MODULE_ERR_REPLY, 0},
+        {"!000000000000000001A", MODULE_ERR_REPLY, 0},
+        // Not a read reply at all.
         {">19", MODULE_ERR_REPLY, 0},
         {"?01", MODULE_ERR_REPLY, 0},
         {"", MODULE_ERR_REPLY, 0},
@@ -270,7 +318,7 @@ TEST_F(ModuleTest, ReadReplyConversion) {
     };
     OpenAt(1);
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.reply);
+        SCOPED_TRACE(testing::PrintToString(c.reply));
         fake.reply = c.reply;
         std::int32_t value = 77;
         EXPECT_EQ(ModuleReadValue(0, value), c.status);
@@ -278,12 +326,25 @@ TEST_F(ModuleTest, ReadReplyConversion) {
     }
 }
 
-TEST_F(ModuleTest, UnterminatedReplyAreaIsReadWithinItsSize) {
+// The parse itself leaves the value alone when it refuses a reply, and reads within the area.
+TEST(ModuleParseReading, RefusalLeavesTheValueAndStaysInsideTheArea) {
+    std::int32_t value = 77;
+    EXPECT_FALSE(ModuleParseReading("!2\xC6", 4, value));
+    EXPECT_EQ(value, 77);
+    const char noNul[] = {'!', '1', '9'}; // no NUL inside the area: not a complete text
+    EXPECT_FALSE(ModuleParseReading(noNul, 3, value));
+    EXPECT_EQ(value, 77);
+    EXPECT_FALSE(ModuleParseReading("", 0, value));
+    EXPECT_TRUE(ModuleParseReading("!19", 4, value));
+    EXPECT_EQ(value, 25);
+}
+
+TEST_F(ModuleTest, UnterminatedReplyAreaIsRefusedWithinItsSize) {
     OpenAt(1);
     fake.writeUnterminated = true; // "!FFF...F" over all 20 bytes, no NUL
-    std::int32_t value = 0;
-    EXPECT_EQ(ModuleReadValue(0, value), 0);
-    EXPECT_EQ(value, INT32_MAX);
+    std::int32_t value = 77;
+    EXPECT_EQ(ModuleReadValue(0, value), MODULE_ERR_REPLY);
+    EXPECT_EQ(value, 0);
 }
 
 // Each exchange counts once, under the result the caller got; a command refused by the link's
