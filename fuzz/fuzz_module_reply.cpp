@@ -1,14 +1,15 @@
-// Fuzzes ModuleReadValue's reply check and conversion through a fake serial library whose
-// exchange answers with the fuzzer's bytes. The value must be what strtol(base 16) gives,
-// clamped to int32, a "!" with no number after it (strtol converts nothing) must be code 106,
-// and the module link must never read past its 20-byte reply area.
+// Fuzzes ModuleReadValue's reply check through a fake serial library whose exchange answers
+// with the fuzzer's bytes. A reply with any byte outside the reading form ("!", an optional
+// sign, 1 to 8 hex digits, a value that fits int32) must never yield a reading: status 106 and
+// value 0. The form is checked here by a reference of its own, written from the text rather
+// than the digits, and the module link must never read past its 20-byte reply area.
 #include "module/module.h"
 
-#include <cerrno>
-#include <climits>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <string_view>
 
 namespace {
 
@@ -23,7 +24,8 @@ std::uint16_t FakeClose(std::uint8_t) {
     return 0;
 }
 
-// Fills the whole reply area, unterminated when the input is long: the link must cope.
+// Fills the whole reply area, unterminated when the input is long, NULs inside kept: the link
+// must cope.
 std::uint16_t FakeExchange(std::uint8_t, const char*, char* reply, std::int32_t, std::int32_t,
                            std::uint16_t*) {
     const std::size_t n = g_size < MODULE_REPLY_SIZE ? g_size : MODULE_REPLY_SIZE;
@@ -35,20 +37,32 @@ std::uint16_t FakeExchange(std::uint8_t, const char*, char* reply, std::int32_t,
 
 const ModuleUartEntries g_fake = {FakeOpen, FakeClose, FakeExchange};
 
-// What the C library makes of the reply's value text, clamped to int32; false when it
-// converts no digit.
-bool Reference(const char* text, std::int32_t& value) {
-    errno = 0;
-    char* end = nullptr;
-    const long v = std::strtol(text, &end, 16);
-    if (end == text)
+constexpr std::string_view HEX_DIGITS = "0123456789abcdefABCDEF";
+
+// The reading the reply area `area` holds, when its text (up to a NUL inside the area, with
+// only NULs after it) is "!", an optional sign and 1..8 hex digits within int32.
+bool Reference(const char* area, std::int32_t& value) {
+    const void* nul = std::memchr(area, '\0', MODULE_REPLY_SIZE);
+    if (nul == nullptr)
         return false;
-    if (v > INT32_MAX)
-        value = INT32_MAX;
-    else if (v < INT32_MIN)
-        value = INT32_MIN;
-    else
-        value = static_cast<std::int32_t>(v);
+    const std::string_view text(area, static_cast<const char*>(nul) - area);
+    for (std::size_t i = text.size(); i < MODULE_REPLY_SIZE; ++i)
+        if (area[i] != '\0')
+            return false;
+    if (text.empty() || text[0] != '!')
+        return false;
+    std::string_view number = text.substr(1);
+    const bool negative = !number.empty() && number[0] == '-';
+    if (!number.empty() && (number[0] == '-' || number[0] == '+'))
+        number.remove_prefix(1);
+    if (number.empty() || number.size() > 8 ||
+        number.find_first_not_of(HEX_DIGITS) != std::string_view::npos)
+        return false;
+    const long long magnitude = std::stoll(std::string(number), nullptr, 16);
+    const long long v = negative ? -magnitude : magnitude;
+    if (v > INT32_MAX || v < INT32_MIN)
+        return false;
+    value = static_cast<std::int32_t>(v);
     return true;
 }
 
@@ -67,22 +81,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::int32_t value = -1;
     const ModuleStatus status = ModuleReadValue(0, value);
 
-    // The text the link may look at: at most 19 characters, cut at the first NUL.
-    char text[MODULE_REPLY_SIZE] = {};
-    std::memcpy(text, data, size < MODULE_REPLY_SIZE - 1 ? size : MODULE_REPLY_SIZE - 1);
+    // The area as the fake filled it.
+    char area[MODULE_REPLY_SIZE] = {};
+    std::memcpy(area, data, size < MODULE_REPLY_SIZE ? size : MODULE_REPLY_SIZE);
 
-    if (text[0] != '!') {
-        if (status != MODULE_ERR_REPLY || value != 0)
-            std::abort();
-        return 0;
-    }
     std::int32_t want = 0;
-    if (!Reference(text + 1, want)) {
-        if (status != MODULE_ERR_REPLY || value != 0)
+    const bool reading = Reference(area, want);
+    if (status == MODULE_OK) {
+        // Never a reading from a reply with a byte outside the form's alphabet.
+        const std::size_t length = ::strnlen(area, MODULE_REPLY_SIZE);
+        if (length == 0 || area[0] != '!' ||
+            std::string_view(area + 1, length - 1).find_first_not_of("+-0123456789abcdefABCDEF") !=
+                std::string_view::npos)
             std::abort();
-        return 0;
     }
-    if (status != MODULE_OK || value != want)
+    if (reading != (status == MODULE_OK))
+        std::abort();
+    if (reading ? value != want : (status != MODULE_ERR_REPLY || value != 0))
         std::abort();
     return 0;
 }
