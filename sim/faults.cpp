@@ -33,6 +33,12 @@ constexpr CSimFaultInfo FAULTS[SIM_FAULT_COUNT] = {
     {"double", SimFaultArg::None, "", 0, 0, 0, "write the reply twice (each + CR) in one write"},
     {"nulff", SimFaultArg::None, "", 0, 0, 0,
      "the reply carries NUL and 0xFF after its second byte (\"!1\\x00\\xFF9\") + CR"},
+    {"bit7", SimFaultArg::Optional, "N", 1, 1, OVERLONG_MAX,
+     "set bit 7 of the reply's Nth byte from its end (default 1: the last; the first when the "
+     "reply is shorter), as line noise or a 7E1 module does: \"!2\\xC6\" for \"!2F\""},
+    {"space", SimFaultArg::None, "", 0, 0, 0,
+     "put a space after the reply's second byte (\"!1 9\")"},
+    {"colon", SimFaultArg::None, "", 0, 0, 0, "append a colon to the reply (\"!19:\")"},
     {"flood", SimFaultArg::Optional, "BPS", 1000, 1, FLOOD_MAX_BPS,
      "send about BPS (default 1000) bytes a second of junk (never '!'), CR now and then; "
      "replies still go out among it"},
@@ -144,6 +150,15 @@ CSimReplyPlan SimPlanReply(const CSimFaults& faults, const std::string& reply, s
     }
     if (SimFaultOn(faults, SimFault::NulFf))
         text.insert(std::min<std::size_t>(2, text.size()), std::string("\0\xFF", 2));
+    if (SimFaultOn(faults, SimFault::Space))
+        text.insert(std::min<std::size_t>(2, text.size()), " ");
+    if (SimFaultOn(faults, SimFault::Colon))
+        text.push_back(':');
+    if (SimFaultOn(faults, SimFault::Bit7) && !text.empty()) {
+        const auto fromEnd = static_cast<std::size_t>(faults.arg[static_cast<int>(SimFault::Bit7)]);
+        char& byte = text[text.size() - std::clamp<std::size_t>(fromEnd, 1, text.size())];
+        byte = static_cast<char>(static_cast<unsigned char>(byte) | 0x80U);
+    }
 
     std::string line;
     if (SimFaultOn(faults, SimFault::Partial))

@@ -50,6 +50,15 @@ const CFaultCase FAULT_CASES[] = {
                  "9\r",
                  6),
      0},
+    {"fault bit7", "fault bit7 on", "~0175", "!1\xB9\r", 0},
+    {"fault bit7 3", "fault bit7 on", "~0175",
+     "\xA1"
+     "19\r",
+     0},
+    {"fault bit7", "fault bit7 on", "#010000", "\xBE\r", 0},
+    {"fault space", "fault space on", "~0175", "!1 9\r", 0},
+    {"fault colon", "fault colon on", "~0175", "!19:\r", 0},
+    {"fault colon", "fault colon on", "#011001", ">:\r", 0},
     {"fault late 400", "fault late on", "~0175", "!19\r", 350},
     {"fault late=300", "fault late on", "#011001", ">\r", 250},
     {"fault counter", "fault counter on", "~0175", "!1\r", 0},
@@ -125,6 +134,26 @@ const CPlanCase PLAN_CASES[] = {
      {{0, std::string("!1\0\xFF"
                       "9\r",
                       6)}},
+     false,
+     false},
+    {"Bit7OnTheLastByte", {{SimFault::Bit7, 1}}, {{0, "!1\xB9\r"}}, false, false},
+    {"Bit7CountsFromTheEnd",
+     {{SimFault::Bit7, 3}},
+     {{0, "\xA1"
+          "19\r"}},
+     false,
+     false},
+    {"Bit7PastTheStartSetsTheFirstByte",
+     {{SimFault::Bit7, 9}},
+     {{0, "\xA1"
+          "19\r"}},
+     false,
+     false},
+    {"SpaceAfterTheSecondByte", {{SimFault::Space, 0}}, {{0, "!1 9\r"}}, false, false},
+    {"ColonAppended", {{SimFault::Colon, 0}}, {{0, "!19:\r"}}, false, false},
+    {"Bit7OnTheColon",
+     {{SimFault::Colon, 0}, {SimFault::Bit7, 1}},
+     {{0, "!19\xBA\r"}},
      false,
      false},
     {"PartialHalfWithoutCr", {{SimFault::Partial, 0}}, {{0, "!1"}}, false, false},
@@ -328,8 +357,9 @@ TEST(SimFaults, SendWritesEscapedBytesAndPreloadWaitsForTheClient) {
 TEST(SimFaults, BadFaultControlLinesAreReportedAndChangeNothing) {
     SimProcess sim;
     ASSERT_TRUE(sim.Start());
-    for (const char* bad : {"fault nosuch", "fault late", "fault silence 5", "fault overlong 0",
-                            "fault split x", "fault nosuch off", "tempo 5", "temp x"}) {
+    for (const char* bad :
+         {"fault nosuch", "fault late", "fault silence 5", "fault overlong 0", "fault split x",
+          "fault bit7 0", "fault colon 1", "fault nosuch off", "tempo 5", "temp x"}) {
         sim.Send(bad);
         EXPECT_TRUE(sim.WaitForLine("error ", WAIT_MS)) << bad;
     }

@@ -373,17 +373,17 @@ TEST(SimLifeCycle, HelpDocumentsEveryOptionControlLineAndFault) {
     ASSERT_TRUE(process.waitForFinished(WAIT_MS));
     EXPECT_EQ(process.exitCode(), 0);
     const QByteArray help = process.readAllStandardOutput();
-    for (const char* word :
-         {"--link",        "--address",      "--temp",       "--profile",
-          "--baud",        "--line-timing",  "--fault",      "--preload",
-          "--seed",        "fault NAME off", "fault off",    "hangup-reappear MS",
-          "reappear",      "send TEXT",      "quit",         "silence",
-          "garbage",       "no-bang",        "error",        "overlong",
-          "split",         "late=",          "trickle",      "partial",
-          "double",        "nulff",          "flood",        "counter",
-          "unsolicited",   "hangup[=MS]",    "overlong[=N]", "flood[=BPS]",
-          "late=MS",       "ready <link>",   "rx <command>", "tx <bytes>",
-          "out <channel>", "temp <value>",   "\\xHH"})
+    for (const char* word : {"--link",       "--address",      "--temp",      "--profile",
+                             "--baud",       "--line-timing",  "--fault",     "--preload",
+                             "--seed",       "fault NAME off", "fault off",   "hangup-reappear MS",
+                             "reappear",     "send TEXT",      "quit",        "silence",
+                             "garbage",      "no-bang",        "error",       "overlong",
+                             "split",        "late=",          "trickle",     "partial",
+                             "double",       "nulff",          "bit7[=N]",    "space",
+                             "colon",        "flood",          "counter",     "unsolicited",
+                             "hangup[=MS]",  "overlong[=N]",   "flood[=BPS]", "late=MS",
+                             "ready <link>", "rx <command>",   "tx <bytes>",  "out <channel>",
+                             "temp <value>", "\\xHH"})
         EXPECT_TRUE(help.contains(word)) << word;
 }
 
