@@ -161,6 +161,23 @@ const FaultCase g_faultCases[] = {
      .controls = {{"fault nulff", "fault nulff on"}},
      .codes = {UART_ERR_BAD_REPLY},
      .outputCode = UART_ERR_BAD_REPLY},
+    // Garbled replies ("!-12\xC3", "!-1\xB2C", "!- 12C", "!-12C:"): never the digits before the
+    // noise. An acknowledgement ">" with bit 7 set is none; "> " and ">:" still begin with ">".
+    {.name = "bit7",
+     .controls = {{"fault bit7", "fault bit7 on"}},
+     .codes = {MODULE_ERR_REPLY},
+     .outputCode = MODULE_ERR_REPLY},
+    {.name = "bit7_inside",
+     .controls = {{"fault bit7 2", "fault bit7 on"}},
+     .codes = {MODULE_ERR_REPLY}},
+    {.name = "space",
+     .controls = {{"fault space", "fault space on"}},
+     .codes = {MODULE_ERR_REPLY},
+     .outputCode = MODULE_OK},
+    {.name = "colon",
+     .controls = {{"fault colon", "fault colon on"}},
+     .codes = {MODULE_ERR_REPLY},
+     .outputCode = MODULE_OK},
     {.name = "flood", .controls = {{"fault flood", "fault flood on"}}, .readable = true},
 };
 

@@ -88,6 +88,58 @@ TEST(MonitorFailures, FailedReadShows9999AndSwitchesTheTemperatureAlarmOn) {
     ModuleClose();
 }
 
+// A garbled read reply is a failed read, never the digits before the noise: taken as 2,
+// "!2\xC6" (47 with bit 7 set on its last digit) switched the temperature alarm off at 47.
+struct GarbledReplyCase {
+    const char* name;
+    const char* control;
+    const char* logged;
+};
+
+const GarbledReplyCase g_garbledReplyCases[] = {
+    {"bit7", "fault bit7", "fault bit7 on"},    // "!2\xC6"
+    {"space", "fault space", "fault space on"}, // "!2 F"
+    {"colon", "fault colon", "fault colon on"}, // "!2F:"
+};
+
+void PrintTo(const GarbledReplyCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class GarbledReply : public ::testing::TestWithParam<GarbledReplyCase> {};
+
+TEST_P(GarbledReply, Shows9999AndKeepsOutput0On) {
+    const GarbledReplyCase& c = GetParam();
+    CSimOnLink line;
+    ASSERT_TRUE(line.Start({"--temp", "47"}));
+    CMonitorRun run(line.sim);
+    run.simTemp = 47;
+    run.SetTemp(47);
+    run.At(1, [&] { run.FaultOn(c.control, c.logged); });
+    for (int tick : {2, 3}) {
+        run.At(tick, [&, tick] {
+            EXPECT_EQ(run.mon.m_rec.m_nTemperature, MONITOR_TEMP_READ_FAILED) << "tick " << tick;
+            EXPECT_EQ(run.mon.m_rec.m_nTempAlarm, 1u) << "tick " << tick;
+            if (tick == 3) {
+                // Once the module has logged this tick's read, every command of the tick
+                // before has been carried out: output 0 must never have gone off.
+                for (int read = 1; read <= 3; ++read)
+                    ASSERT_TRUE(line.sim.WaitForLine("rx ~0175", 2000))
+                        << line.sim.Tail().toStdString();
+                EXPECT_EQ(line.sim.CountLines("out 0 0"), 0) << line.sim.Tail().toStdString();
+                EXPECT_EQ(line.sim.Output(0), 1);
+                run.FaultOff();
+            }
+        });
+    }
+    run.Run(5);
+    EXPECT_EQ(run.checkedTicks, 2); // ticks 1 and 5
+    ModuleClose();
+}
+
+INSTANTIATE_TEST_SUITE_P(Line, GarbledReply, ::testing::ValuesIn(g_garbledReplyCases),
+                         [](const auto& param) { return std::string(param.param.name); });
+
 TEST(MonitorFailures, FailedDiskQuerySwitchesTheDiskAlarmOn) {
     CSimOnLink line;
     ASSERT_TRUE(line.Start({"--temp", "25"}));
