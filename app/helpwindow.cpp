@@ -47,8 +47,9 @@ const HelpCode HELP_CODES[] = {
     {104, "channel outside 0..2", "A program error: please report it."},
     {105, "output state outside 0..1", "A program error: please report it."},
     {106,
-     "the answer to a read did not begin with ! followed by a hexadecimal number, or the answer "
-     "to an output command did not begin with >",
+     "the answer to a read was not exactly ! and a hexadecimal number (an optional sign, at most "
+     "8 digits, within 32 bits, nothing after it), or the answer to an output command did not "
+     "begin with >",
      "The module refused the command (it answers ?), or something answers but not as a Norvak "
      "module: check the address, the baud rate, and that the device on this port is the "
      "module."},
