@@ -13,7 +13,8 @@
 namespace {
 
 constexpr std::size_t READ_CHUNK = 4096;
-constexpr std::size_t LINE_OUT_MAX = std::size_t{64} * 1024; // beyond this a client is not reading: drop
+constexpr std::size_t LINE_OUT_MAX =
+    std::size_t{64} * 1024; // beyond this a client is not reading: drop
 constexpr std::size_t CONTROL_MAX = 4096;
 constexpr int FLOOD_TICK_MS = 10;
 constexpr int EIO_REAPPEAR_MS = 100;
