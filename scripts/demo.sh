@@ -78,7 +78,8 @@ trap cleanup EXIT
 trap 'exit 130' INT TERM
 
 # The simulator keeps running when its standard input ends; its log goes to a file.
-"$sim" --link "$tmp/com1" --profile wave:30:50:60 </dev/null >"$tmp/sim.log" 2>&1 &
+"$sim" --link "$tmp/com1" --profile wave:30:50:60 --control "$tmp/control" </dev/null \
+    >"$tmp/sim.log" 2>&1 &
 sim_pid=$!
 for _ in $(seq 100); do
     grep -q '^ready ' "$tmp/sim.log" 2>/dev/null && break
@@ -90,8 +91,11 @@ if ! grep -q '^ready ' "$tmp/sim.log" 2>/dev/null; then
     cat "$tmp/sim.log" >&2
     exit 1
 fi
+# Faults and temperatures can be set from another terminal while the demo runs.
+control_hint="From another terminal: echo 'fault bit7' >$tmp/control (a garbled reply), 'fault off', 'temp 45'."
 if [[ $service -eq 1 ]]; then
     echo "norvak-sim is the module on $tmp/com1 (temperature 30..50 C over 60 s);"
+    echo "$control_hint"
     echo "norvak-monitord runs on COM 1 and logs its events here. Ctrl+C stops it."
     # The simulator, started in the background, ignores the Ctrl+C; the monitor stops its run,
     # closes the port, and then the clean-up ends the simulator. The Ctrl+C reaches this
@@ -101,4 +105,5 @@ if [[ $service -eq 1 ]]; then
     exit "${status:-0}"
 fi
 echo "norvak-sim is the module on $tmp/com1 (temperature 30..50 C over 60 s); press Active."
+echo "$control_hint"
 NORVAK_COM1=$tmp/com1 "$monitor" ${program_args[@]+"${program_args[@]}"}
