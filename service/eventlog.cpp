@@ -16,10 +16,45 @@ std::string Code(ModuleStatus status) {
     return "code " + std::to_string(status) + ": " + ModuleStatusText(status);
 }
 
+// A reading the module sent; a failed read is told by its status, not by its number.
 std::string Temperature(const CMonitorRecord& rec) {
-    if (rec.m_nTemperature == MONITOR_TEMP_READ_FAILED)
-        return "the read failed (" + std::to_string(rec.m_nTemperature) + ")";
     return std::to_string(rec.m_nTemperature) + " C";
+}
+
+std::string OnOff(std::uint32_t state) {
+    return state != 0 ? "on" : "off";
+}
+
+// Why the temperature alarm is `alarm` now, from the values the tick compared, so the line
+// holds whatever rule decided it.
+std::string TempCause(const CMonitorRecord& rec, const MonitorTickReport& report,
+                      std::uint32_t alarm) {
+    const std::int64_t value = rec.m_nTemperature;
+    const std::int64_t maximum = rec.m_nMaxTemp;
+    const std::string comparison = value >= maximum ? " >= " : " < ";
+    if (report.readStatus != MODULE_OK) {
+        const std::string taken = std::to_string(value);
+        if (alarm != 0 && value >= maximum)
+            return "the read failed (" + taken + ")";
+        return "the read failed (" + taken + comparison + std::to_string(maximum) + " C)";
+    }
+    return Temperature(rec) + comparison + std::to_string(maximum) + " C";
+}
+
+// Why the disk alarm is `alarm` now; a failed query counts as 0 % free.
+std::string DiskCause(const CMonitorRecord& rec, const MonitorTickReport& report,
+                      std::uint32_t alarm) {
+    const std::uint32_t share = rec.m_dwFreeDiskPct;
+    const std::uint32_t minimum = rec.m_dwMinFreeDiskPct;
+    const std::string comparison = share <= minimum ? " <= " : " > ";
+    const std::string limit = comparison + std::to_string(minimum) + " %";
+    if (!report.diskQueryOk) {
+        const std::string taken = std::to_string(share) + " %";
+        if (alarm != 0 && share <= minimum)
+            return "the free space query failed (" + taken + ")";
+        return "the free space query failed (" + taken + limit + ")";
+    }
+    return std::to_string(share) + " % free" + limit;
 }
 
 std::string FailedReads(unsigned count) {
@@ -45,8 +80,8 @@ void CEventLog::OnRunStarted(const CMonitorRecord& rec) {
     m_device = ModuleDeviceName(static_cast<std::int32_t>(rec.m_nComPort));
     m_readState = ReadState::Ok;
     m_nFailedReads = 0;
-    m_bTempOutputUnacked = false;
-    m_bDiskOutputUnacked = false;
+    m_bTempOutputUnconfirmed = false;
+    m_bDiskOutputUnconfirmed = false;
     m_bDiskQueryFailing = false;
     m_nTempAlarm = rec.m_nTempAlarm;
     m_nDiskAlarm = rec.m_nDiskAlarm;
@@ -56,25 +91,29 @@ void CEventLog::OnRunStarted(const CMonitorRecord& rec) {
               std::to_string(rec.m_nBaud) + " baud, address " + std::to_string(rec.m_nAddress) +
               ", maximum temperature " + std::to_string(rec.m_nMaxTemp) +
               " C, minimum free disk space " + std::to_string(rec.m_dwMinFreeDiskPct) + " %");
+    // A stop leaves the outputs as they were, so this clear may end an alarm of the last run:
+    // a warning, as an alarm's end is.
+    Write(LogPriority::Warning, "outputs 0 and 1 switched off (start)");
 }
 
 void CEventLog::OnTick(const CMonitorRecord& rec, const MonitorTickReport& report) {
     ++m_nTicks;
     if (report.read)
         LogRead(rec, report.readStatus);
+    LogTempAlarm(rec, report);
     if (report.tempOutputSent)
-        LogOutputCommand(0, report.tempOutputStatus, m_bTempOutputUnacked);
+        LogOutputCommand(0, report.tempAlarm, report.tempOutputStatus, m_bTempOutputUnconfirmed);
     if (report.diskQueried && report.diskQueryOk == m_bDiskQueryFailing) {
         m_bDiskQueryFailing = !report.diskQueryOk;
         if (m_bDiskQueryFailing)
             Write(LogPriority::Error, "free disk space cannot be measured (taken as 0 %)");
         else
-            Write(LogPriority::Notice,
+            Write(LogPriority::Warning,
                   "free disk space measured again: " + std::to_string(rec.m_dwFreeDiskPct) + " %");
     }
+    LogDiskAlarm(rec, report);
     if (report.diskOutputSent)
-        LogOutputCommand(1, report.diskOutputStatus, m_bDiskOutputUnacked);
-    LogAlarms(rec);
+        LogOutputCommand(1, report.diskAlarm, report.diskOutputStatus, m_bDiskOutputUnconfirmed);
     if (m_bLogReadings && report.complete && report.readStatus == MODULE_OK) {
         Write(LogPriority::Info, "reading: " + Temperature(rec) + ", " +
                                      std::to_string(rec.m_dwFreeDiskPct) + " % free, outputs " +
@@ -86,12 +125,12 @@ void CEventLog::OnTick(const CMonitorRecord& rec, const MonitorTickReport& repor
 void CEventLog::LogRead(const CMonitorRecord& rec, ModuleStatus status) {
     if (status == MODULE_OK) {
         if (m_readState == ReadState::DeviceGone) {
-            Write(LogPriority::Notice, "device back: " + m_device + "; reads back at " +
-                                           Temperature(rec) + " after " +
-                                           FailedReads(m_nFailedReads));
+            Write(LogPriority::Warning, "device back: " + m_device + "; reads back at " +
+                                            Temperature(rec) + " after " +
+                                            FailedReads(m_nFailedReads));
         } else if (m_readState == ReadState::Failing) {
-            Write(LogPriority::Notice, "temperature reads back: " + Temperature(rec) + " after " +
-                                           FailedReads(m_nFailedReads));
+            Write(LogPriority::Warning, "temperature reads back: " + Temperature(rec) + " after " +
+                                            FailedReads(m_nFailedReads));
         }
         m_readState = ReadState::Ok;
         m_nFailedReads = 0;
@@ -108,43 +147,40 @@ void CEventLog::LogRead(const CMonitorRecord& rec, ModuleStatus status) {
     if (m_readState == ReadState::Failing)
         return;
     if (m_readState == ReadState::DeviceGone)
-        Write(LogPriority::Notice, "device back: " + m_device + "; the module does not answer yet");
+        Write(LogPriority::Warning,
+              "device back: " + m_device + "; the module does not answer yet");
     Write(LogPriority::Error, "temperature reads failing: " + Code(status));
     m_readState = ReadState::Failing;
 }
 
-void CEventLog::LogOutputCommand(int output, ModuleStatus status, bool& unacked) {
-    const std::string name = "output " + std::to_string(output) + " command";
-    if (status != MODULE_OK && !unacked)
-        Write(LogPriority::Warning, name + " not acknowledged, sent again: " + Code(status));
-    else if (status == MODULE_OK && unacked)
-        Write(LogPriority::Notice, name + " acknowledged again");
-    unacked = status != MODULE_OK;
+void CEventLog::LogTempAlarm(const CMonitorRecord& rec, const MonitorTickReport& report) {
+    if (!report.tempChecked || report.tempAlarm == m_nTempAlarm)
+        return;
+    m_nTempAlarm = report.tempAlarm;
+    Write(LogPriority::Warning,
+          "temperature alarm " + OnOff(m_nTempAlarm) + ": " + TempCause(rec, report, m_nTempAlarm));
 }
 
-void CEventLog::LogAlarms(const CMonitorRecord& rec) {
-    if (rec.m_nTempAlarm != m_nTempAlarm) {
-        m_nTempAlarm = rec.m_nTempAlarm;
-        if (m_nTempAlarm != 0)
-            Write(LogPriority::Warning, "temperature alarm on: " + Temperature(rec) +
-                                            ", at or above the maximum " +
-                                            std::to_string(rec.m_nMaxTemp) + " C; output 0 on");
-        else
-            Write(LogPriority::Notice, "temperature alarm off: " + Temperature(rec) +
-                                           ", below the maximum " + std::to_string(rec.m_nMaxTemp) +
-                                           " C; output 0 off");
-    }
-    if (rec.m_nDiskAlarm != m_nDiskAlarm) {
-        m_nDiskAlarm = rec.m_nDiskAlarm;
-        const std::string share = std::to_string(rec.m_dwFreeDiskPct) + " % free";
-        const std::string minimum = std::to_string(rec.m_dwMinFreeDiskPct) + " %";
-        if (m_nDiskAlarm != 0)
-            Write(LogPriority::Warning, "disk alarm on: " + share + ", at or below the minimum " +
-                                            minimum + "; output 1 on");
-        else
-            Write(LogPriority::Notice,
-                  "disk alarm off: " + share + ", above the minimum " + minimum + "; output 1 off");
-    }
+void CEventLog::LogDiskAlarm(const CMonitorRecord& rec, const MonitorTickReport& report) {
+    if (!report.diskQueried || report.diskAlarm == m_nDiskAlarm)
+        return;
+    m_nDiskAlarm = report.diskAlarm;
+    Write(LogPriority::Warning,
+          "disk alarm " + OnOff(m_nDiskAlarm) + ": " + DiskCause(rec, report, m_nDiskAlarm));
+}
+
+void CEventLog::LogOutputCommand(int output, std::uint32_t state, ModuleStatus status,
+                                 bool& unconfirmed) {
+    // A command without a good reply may still have switched the output (a garbled or late
+    // acknowledgement), so the episode names the state asked for and ends with the one the
+    // module confirms.
+    const std::string name = "output " + std::to_string(output) + " " + OnOff(state);
+    if (status != MODULE_OK && !unconfirmed)
+        Write(LogPriority::Error, name + ": not confirmed by the module (code " +
+                                      std::to_string(status) + "), sent again");
+    else if (status == MODULE_OK && unconfirmed)
+        Write(LogPriority::Warning, name + ": confirmed");
+    unconfirmed = status != MODULE_OK;
 }
 
 void CEventLog::OnRunStopped(const CMonitorRecord& /*rec*/) {

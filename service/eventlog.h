@@ -4,6 +4,7 @@
 
 #include "monitor/listener.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <functional>
 #include <string>
@@ -15,8 +16,9 @@ enum class LogPriority { Error = 3, Warning = 4, Notice = 5, Info = 6 };
 // at once.
 void LogWriteLine(std::FILE* stream, LogPriority priority, const std::string& text);
 
-// Tells the run's events as log lines. A fault that lasts logs its beginning and its end,
-// never a line per tick.
+// Tells the run's events as log lines: each alarm change at the tick it is decided, with its
+// cause, and the module's answer to an output command when it is not the plain success. A
+// fault that lasts logs its beginning and its end, never a line per tick.
 class CEventLog : public CMonitorListener {
 public:
     // Receives each line with its prefix and without the newline.
@@ -39,9 +41,11 @@ private:
     enum class ReadState { Ok, Failing, DeviceGone };
 
     void LogRead(const CMonitorRecord& rec, ModuleStatus status);
-    // `unacked` is the output's episode of refused commands.
-    void LogOutputCommand(int output, ModuleStatus status, bool& unacked);
-    void LogAlarms(const CMonitorRecord& rec);
+    void LogTempAlarm(const CMonitorRecord& rec, const MonitorTickReport& report);
+    void LogDiskAlarm(const CMonitorRecord& rec, const MonitorTickReport& report);
+    // `state` is what the command asked for; `unconfirmed` is the output's episode of
+    // commands the module did not confirm.
+    void LogOutputCommand(int output, std::uint32_t state, ModuleStatus status, bool& unconfirmed);
 
     Sink m_sink;
     bool m_bLogReadings;
@@ -49,9 +53,10 @@ private:
     std::string m_device;
     ReadState m_readState = ReadState::Ok;
     unsigned m_nFailedReads = 0;
-    bool m_bTempOutputUnacked = false;
-    bool m_bDiskOutputUnacked = false;
+    bool m_bTempOutputUnconfirmed = false;
+    bool m_bDiskOutputUnconfirmed = false;
     bool m_bDiskQueryFailing = false;
+    // The alarms as the ticks decided them, whatever the module answered.
     std::uint32_t m_nTempAlarm = 0;
     std::uint32_t m_nDiskAlarm = 0;
     unsigned m_nTicks = 0;

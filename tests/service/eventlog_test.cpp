@@ -1,130 +1,166 @@
-// The event log told a run's ticks: one line when a fault begins and one when it ends, the
-// alarms as the module accepted them, and nothing for healthy readings unless asked.
+// The event log over the monitor's own ticks (the recorder window and the fake serial library):
+// each alarm change at the tick it is decided, with its cause; the module's answer to an output
+// command when it is not the plain success; a fault's beginning and end; nothing for healthy
+// readings unless asked.
 #include "service/eventlog.h"
 
 #include "module/module.h"
+#include "monitor/fakes.h"
 #include "monitor/monitor.h"
 #include "uart/uart.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <deque>
 #include <string>
 #include <vector>
 
 namespace {
 
-constexpr int NOT_SENT = -1;
-constexpr int KEEP = -1; // an alarm as the last tick left it
+// Module answers: a clean confirmation, one the link cannot take (garbled, or refused), none.
+constexpr std::uint16_t CLEAN = UART_OK;
+constexpr std::uint16_t GARBLED = MODULE_ERR_REPLY;
+constexpr std::uint16_t MISSING = UART_ERR_TIMEOUT;
 
-// One tick as the monitor reports it, with the record as the tick left it.
-struct Tick {
-    ModuleStatus read = MODULE_OK;
-    std::uint32_t temp = 25;    // the reading when the read succeeded
-    int out0 = NOT_SENT;        // status of the output 0 command, if one went out
-    int tempAlarm = KEEP;       // the temperature alarm after the tick
-    bool diskOk = true;         // the free space was measured
-    std::uint32_t diskPct = 50; // the share when it was
-    int out1 = NOT_SENT;        // status of the output 1 command, if one went out
-    int diskAlarm = KEEP;       // the disk alarm after the tick
+// What one tick meets: the module's answer to the read, the disk, the output commands' results.
+struct Step {
+    const char* readReply = "!19"; // 25 C
+    std::uint16_t readResult = UART_OK;
+    bool diskOk = true;
+    std::uint64_t diskFree = 50; // of 100
+    std::deque<std::uint16_t> setResults = {};
 };
 
 struct EventLogCase {
     const char* name;
-    bool logReadings;
-    std::vector<Tick> ticks;
-    std::vector<std::string> lines; // each line's expected beginning, in order
+    std::vector<Step> steps;
+    // The output commands as the module received them ("#011001": output 0 on) and the log
+    // lines, in order; a line ending in "..." is matched up to there.
+    std::vector<std::string> events;
+    const char* maxTemp = "40";
+    bool logReadings = false;
 };
 
-Tick Ok(std::uint32_t temp) {
-    Tick t;
-    t.temp = temp;
-    return t;
-}
-Tick Failed(ModuleStatus status) {
-    Tick t;
-    t.read = status;
-    return t;
-}
-Tick WithOut0(Tick t, int status, int alarm) {
-    t.out0 = status;
-    t.tempAlarm = alarm;
-    return t;
-}
-Tick WithDisk(Tick t, bool ok, std::uint32_t pct, int status, int alarm) {
-    t.diskOk = ok;
-    t.diskPct = pct;
-    t.out1 = status;
-    t.diskAlarm = alarm;
-    return t;
-}
-
 const EventLogCase CASES[] = {
-    {"HealthyReadingsLogNothing", false, {Ok(25), Ok(26), Ok(25)}, {}},
+    {"HealthyReadingsLogNothing", {{}, {.readReply = "!1A"}, {}}, {}},
     {"HealthyReadingsWithLogReadings",
-     true,
-     {Ok(25), Failed(UART_ERR_TIMEOUT)},
-     {"<6>reading: 25 C, 50 % free, outputs 0 0", "<3>temperature reads failing: code 6: "}},
-    {"CrossingBothWays",
-     false,
-     {Ok(25), WithOut0(Ok(45), MODULE_OK, 1), Ok(46), WithOut0(Ok(39), MODULE_OK, 0)},
-     {"<4>temperature alarm on: 45 C, at or above the maximum 40 C; output 0 on",
-      "<5>temperature alarm off: 39 C, below the maximum 40 C; output 0 off"}},
-    {"SilentModuleBeginsAndEndsOnce",
-     false,
-     {Ok(25), WithOut0(Failed(UART_ERR_TIMEOUT), UART_ERR_TIMEOUT, 0),
-      WithOut0(Failed(UART_ERR_TIMEOUT), UART_ERR_TIMEOUT, 0),
-      WithOut0(Failed(UART_ERR_TIMEOUT), UART_ERR_TIMEOUT, 0), WithOut0(Ok(25), MODULE_OK, 0)},
-     {"<3>temperature reads failing: code 6: ",
-      "<4>output 0 command not acknowledged, sent again: code 6: ",
-      "<5>temperature reads back: 25 C after 3 failed reads",
-      "<5>output 0 command acknowledged again"}},
+     {{}, {.readResult = MISSING}},
+     {"<6>reading: 25 C, 50 % free, outputs 0 0", "#011001",
+      "<3>temperature reads failing: code 6: ...",
+      "<4>temperature alarm on: the read failed (9999)"},
+     "40",
+     true},
+
+    // Output 0 switched on and off, with each kind of confirmation.
+    {"OnAndOffConfirmed",
+     {{.readReply = "!2D"}, {.readReply = "!2E"}, {.readReply = "!26"}},
+     {"#011001", "<4>temperature alarm on: 45 C >= 40 C", "#011000",
+      "<4>temperature alarm off: 38 C < 40 C"}},
+    {"OnWithAGarbledConfirmation",
+     {{.readReply = "!2D", .setResults = {GARBLED}}, {.readReply = "!2D"}, {.readReply = "!2D"}},
+     {"#011001", "<4>temperature alarm on: 45 C >= 40 C",
+      "<3>output 0 on: not confirmed by the module (code 106), sent again", "#011001",
+      "<4>output 0 on: confirmed"}},
+    {"OnWithAMissingConfirmationForSeveralTicks",
+     {{.readReply = "!2D", .setResults = {MISSING}},
+      {.readReply = "!2D", .setResults = {MISSING}},
+      {.readReply = "!2D", .setResults = {MISSING}},
+      {.readReply = "!2D"}},
+     {"#011001", "<4>temperature alarm on: 45 C >= 40 C",
+      "<3>output 0 on: not confirmed by the module (code 6), sent again", "#011001", "#011001",
+      "#011001", "<4>output 0 on: confirmed"}},
+    {"OffWithAGarbledConfirmation",
+     {{.readReply = "!2D"}, {.readReply = "!26", .setResults = {GARBLED}}, {.readReply = "!26"}},
+     {"#011001", "<4>temperature alarm on: 45 C >= 40 C", "#011000",
+      "<4>temperature alarm off: 38 C < 40 C",
+      "<3>output 0 off: not confirmed by the module (code 106), sent again", "#011000",
+      "<4>output 0 off: confirmed"}},
+    // The module switched the output on but its reply was garbled; the alarm went back before
+    // any command was confirmed. Both switches are told, then the state confirmed.
+    {"OnAndBackOffBeforeAnyConfirmation",
+     {{.readReply = "!2D", .setResults = {GARBLED}},
+      {.readReply = "!26", .setResults = {MISSING}},
+      {.readReply = "!26"},
+      {.readReply = "!26"}},
+     {"#011001", "<4>temperature alarm on: 45 C >= 40 C",
+      "<3>output 0 on: not confirmed by the module (code 106), sent again", "#011000",
+      "<4>temperature alarm off: 38 C < 40 C", "#011000", "<4>output 0 off: confirmed"}},
+
+    // Failed reads: decided on the read's status, whatever the maximum.
+    {"FailedReadSwitchesTheAlarmOnAndTheFloodRuleHolds",
+     {{.readResult = MISSING, .setResults = {MISSING}},
+      {.readResult = MISSING, .setResults = {MISSING}},
+      {.readReply = "?01", .setResults = {MISSING}},
+      {}},
+     {"#011001", "<3>temperature reads failing: code 6: ...",
+      "<4>temperature alarm on: the read failed (9999)",
+      "<3>output 0 on: not confirmed by the module (code 6), sent again", "#011001", "#011001",
+      "#011000", "<4>temperature reads back: 25 C after 3 failed reads",
+      "<4>temperature alarm off: 25 C < 40 C", "<4>output 0 off: confirmed"}},
+    {"GenuineReadingOf9999IsAReading",
+     {{.readReply = "!270F"}, {.readReply = "!2327"}},
+     {"#011001", "<4>temperature alarm on: 9999 C >= 9000 C", "#011000",
+      "<4>temperature alarm off: 8999 C < 9000 C"},
+     "9000"},
+    {"FailedReadUnderAMaximumAbove9999",
+     {{.readReply = "!2711"}, {.readResult = MISSING}, {.readResult = MISSING}, {}},
+     {"#011001", "<4>temperature alarm on: 10001 C >= 10000 C", "#011000",
+      "<3>temperature reads failing: code 6: ...",
+      "<4>temperature alarm off: the read failed (9999 < 10000 C)",
+      "<4>temperature reads back: 25 C after 2 failed reads"},
+     "10000"},
+
+    // Fault episodes: one line when each begins and one when it ends.
     {"ChangingCodesAreOneEpisode",
-     false,
-     {Failed(UART_ERR_TIMEOUT), Failed(UART_ERR_BAD_REPLY), Failed(MODULE_ERR_REPLY),
-      Failed(UART_ERR_TIMEOUT), Ok(30)},
-     {"<3>temperature reads failing: code 6: ",
-      "<5>temperature reads back: 30 C after 4 failed reads"}},
-    {"FailedReadSwitchesTheAlarmOn",
-     false,
-     {WithOut0(Failed(UART_ERR_TIMEOUT), MODULE_OK, 1), Failed(UART_ERR_TIMEOUT),
-      WithOut0(Ok(25), MODULE_OK, 0)},
-     {"<3>temperature reads failing: code 6: ",
-      "<4>temperature alarm on: the read failed (9999), at or above the maximum 40 C; output 0 on",
-      "<5>temperature reads back: 25 C after 2 failed reads",
-      "<5>temperature alarm off: 25 C, below the maximum 40 C; output 0 off"}},
+     {{.readResult = MISSING, .setResults = {CLEAN}},
+      {.readResult = UART_ERR_BAD_REPLY},
+      {.readReply = "?01"},
+      {.readResult = MISSING},
+      {.readReply = "!1E"}},
+     {"#011001", "<3>temperature reads failing: code 6: ...",
+      "<4>temperature alarm on: the read failed (9999)", "#011000",
+      "<4>temperature reads back: 30 C after 4 failed reads",
+      "<4>temperature alarm off: 30 C < 40 C"}},
     {"DevicePulledAndBack",
-     false,
-     {Ok(25), Failed(UART_ERR_IO), Failed(UART_ERR_NO_DEVICE), Failed(UART_ERR_IO), Ok(25)},
-     {"<3>device gone: ", "<5>device back: "}},
+     {{.readResult = UART_ERR_IO, .setResults = {UART_ERR_IO}},
+      {.readResult = UART_ERR_NO_DEVICE, .setResults = {UART_ERR_NO_DEVICE}},
+      {}},
+     {"#011001", "<3>device gone: ...", "<4>temperature alarm on: the read failed (9999)",
+      "<3>output 0 on: not confirmed by the module (code 8), sent again", "#011001", "#011000",
+      "<4>device back: ...", "<4>temperature alarm off: 25 C < 40 C",
+      "<4>output 0 off: confirmed"}},
     {"DeviceBackButTheModuleSilent",
-     false,
-     {Failed(UART_ERR_IO), Failed(UART_ERR_TIMEOUT), Failed(UART_ERR_TIMEOUT), Ok(25)},
-     {"<3>device gone: ", "<5>device back: ", "<3>temperature reads failing: code 6: ",
-      "<5>temperature reads back: 25 C after 3 failed reads"}},
-    {"SilentThenPulled",
-     false,
-     {Failed(UART_ERR_TIMEOUT), Failed(UART_ERR_IO), Failed(UART_ERR_NO_DEVICE), Ok(25)},
-     {"<3>temperature reads failing: code 6: ", "<3>device gone: ", "<5>device back: "}},
-    {"UnacknowledgedOutputOnceUntilAcknowledged",
-     false,
-     {WithOut0(Ok(45), UART_ERR_TIMEOUT, 0), WithOut0(Ok(45), UART_ERR_TIMEOUT, 0),
-      WithOut0(Ok(45), MODULE_OK, 1), Ok(45)},
-     {"<4>output 0 command not acknowledged, sent again: code 6: ",
-      "<5>output 0 command acknowledged again",
-      "<4>temperature alarm on: 45 C, at or above the maximum 40 C; output 0 on"}},
+     {{.readResult = UART_ERR_IO}, {.readResult = MISSING}, {}},
+     {"#011001", "<3>device gone: ...", "<4>temperature alarm on: the read failed (9999)",
+      "<4>device back: ...", "<3>temperature reads failing: code 6: ...", "#011000",
+      "<4>temperature reads back: 25 C after 2 failed reads",
+      "<4>temperature alarm off: 25 C < 40 C"}},
+
+    // Output 1 and the disk.
     {"DiskAlarmBothWaysAndAFailingQuery",
-     false,
-     {WithDisk(Ok(25), true, 15, MODULE_OK, 1), WithDisk(Ok(25), false, 0, NOT_SENT, 1),
-      WithDisk(Ok(25), false, 0, NOT_SENT, 1), WithDisk(Ok(25), true, 50, MODULE_OK, 0)},
-     {"<4>disk alarm on: 15 % free, at or below the minimum 20 %; output 1 on",
-      "<3>free disk space cannot be measured", "<5>free disk space measured again: 50 %",
-      "<5>disk alarm off: 50 % free, above the minimum 20 %; output 1 off"}},
-    {"UnacknowledgedDiskOutput",
-     false,
-     {WithDisk(Ok(25), true, 15, UART_ERR_IO, 0), WithDisk(Ok(25), true, 15, UART_ERR_IO, 0),
-      WithDisk(Ok(25), true, 15, MODULE_OK, 1)},
-     {"<4>output 1 command not acknowledged, sent again: code 8: ",
-      "<5>output 1 command acknowledged again", "<4>disk alarm on: 15 % free"}},
+     {{.diskFree = 15},
+      {.diskFree = 25},
+      {.diskOk = false},
+      {.diskOk = false},
+      {.diskFree = 20},
+      {.diskFree = 50}},
+     {"#011101", "<4>disk alarm on: 15 % free <= 20 %", "#011100",
+      "<4>disk alarm off: 25 % free > 20 %", "#011101",
+      "<3>free disk space cannot be measured (taken as 0 %)",
+      "<4>disk alarm on: the free space query failed (0 %)",
+      "<4>free disk space measured again: 20 %", "#011100", "<4>disk alarm off: 50 % free > 20 %"}},
+    {"DiskOutputWithAMissingConfirmation",
+     {{.diskFree = 15, .setResults = {MISSING}}, {.diskFree = 15}, {.diskFree = 15}},
+     {"#011101", "<4>disk alarm on: 15 % free <= 20 %",
+      "<3>output 1 on: not confirmed by the module (code 6), sent again", "#011101",
+      "<4>output 1 on: confirmed"}},
+    {"BothOutputsInOneTick",
+     {{.readReply = "!2D", .diskFree = 15, .setResults = {GARBLED, CLEAN}},
+      {.readReply = "!2D", .diskFree = 15}},
+     {"#011001", "#011101", "<4>temperature alarm on: 45 C >= 40 C",
+      "<3>output 0 on: not confirmed by the module (code 106), sent again",
+      "<4>disk alarm on: 15 % free <= 20 %", "#011001", "<4>output 0 on: confirmed"}},
 };
 
 // Names the case in failure messages and test lists.
@@ -132,60 +168,105 @@ void PrintTo(const EventLogCase& c, std::ostream* os) {
     *os << c.name;
 }
 
-class EventLogTable : public testing::TestWithParam<EventLogCase> {};
-
-TEST_P(EventLogTable, LogsEachEventOnce) {
-    const EventLogCase& c = GetParam();
-    std::vector<std::string> lines;
-    CEventLog log([&lines](const std::string& line) { lines.push_back(line); }, c.logReadings);
-    CMonitorRecord rec;
-    MonitorSetDefaults(rec);
-    log.OnRunStarted(rec);
-    ASSERT_EQ(lines.size(), 1u);
-    EXPECT_EQ(lines[0].rfind("<5>run started: COM 1 (", 0), 0u) << lines[0];
-    EXPECT_NE(lines[0].find("9600 baud, address 1, maximum temperature 40 C, minimum free disk "
-                            "space 20 %"),
-              std::string::npos)
-        << lines[0];
-    lines.clear();
-
-    for (const Tick& t : c.ticks) {
-        MonitorTickReport report;
-        report.read = true;
-        report.readStatus = t.read;
-        rec.m_nTemperature = t.read == MODULE_OK ? t.temp : MONITOR_TEMP_READ_FAILED;
-        report.tempOutputSent = t.out0 != NOT_SENT;
-        report.tempOutputStatus = static_cast<ModuleStatus>(t.out0 == NOT_SENT ? 0 : t.out0);
-        if (t.tempAlarm != KEEP)
-            rec.m_nTempAlarm = static_cast<std::uint32_t>(t.tempAlarm);
-        report.diskQueried = true;
-        report.diskQueryOk = t.diskOk;
-        rec.m_dwFreeDiskPct = t.diskOk ? t.diskPct : 0;
-        report.diskOutputSent = t.out1 != NOT_SENT;
-        report.diskOutputStatus = static_cast<ModuleStatus>(t.out1 == NOT_SENT ? 0 : t.out1);
-        if (t.diskAlarm != KEEP)
-            rec.m_nDiskAlarm = static_cast<std::uint32_t>(t.diskAlarm);
-        report.complete = true;
-        log.OnTick(rec, report);
+// The output commands and the log lines of `log`, in order.
+std::vector<std::string> Events(const CallLog& log) {
+    std::vector<std::string> events;
+    for (const std::string& entry : log) {
+        if (entry.rfind("uart exchange #", 0) == 0)
+            events.push_back(entry.substr(14));
+        else if (entry.rfind("<", 0) == 0)
+            events.push_back(entry);
     }
+    return events;
+}
 
+bool Matches(const std::string& line, const std::string& expected) {
+    const std::string more = "...";
+    if (expected.size() >= more.size() &&
+        expected.compare(expected.size() - more.size(), more.size(), more) == 0)
+        return line.rfind(expected.substr(0, expected.size() - more.size()), 0) == 0;
+    return line == expected;
+}
+
+std::string Listing(const std::vector<std::string>& lines) {
     std::string all;
     for (const std::string& line : lines)
         all += "  " + line + "\n";
-    ASSERT_EQ(lines.size(), c.lines.size()) << all;
-    for (std::size_t i = 0; i < lines.size(); ++i)
-        EXPECT_EQ(lines[i].rfind(c.lines[i], 0), 0u) << "line " << i << ":\n" << all;
+    return all;
+}
 
-    lines.clear();
-    log.OnRunStopped(rec);
-    ASSERT_EQ(lines.size(), 1u);
-    EXPECT_EQ(lines[0].rfind("<5>run stopped: ", 0), 0u) << lines[0];
+// The monitor with the event log writing into the call log, beside the serial exchanges.
+class EventLogTest : public MonitorFixture {
+protected:
+    void SetUp() override {
+        MonitorFixture::SetUp();
+        monitor.AddListener(eventLog);
+    }
+    // A run begun as a start does it, without its wait loop: connection open, outputs cleared.
+    void BeginRun() {
+        OpenConnection();
+        ASSERT_EQ(ModuleClearOutputs(), MODULE_OK);
+        g_bMonitoring = 1;
+        eventLog.OnRunStarted(monitor.m_rec);
+        log.clear();
+    }
+
+    CEventLog eventLog{[this](const std::string& line) { log.push_back(line); }, false};
+};
+
+class EventLogTable : public EventLogTest, public testing::WithParamInterface<EventLogCase> {};
+
+TEST_P(EventLogTable, TellsEachOutputChangeAndEachFaultOnce) {
+    const EventLogCase& c = GetParam();
+    eventLog = CEventLog([this](const std::string& line) { log.push_back(line); }, c.logReadings);
+    wnd.texts[IDC_MAX_TEMP] = c.maxTemp;
+    ASSERT_NO_FATAL_FAILURE(BeginRun());
+    for (const Step& step : c.steps) {
+        uart.readReply = step.readReply;
+        uart.readResult = step.readResult;
+        uart.setResults = step.setResults;
+        wnd.diskOk = step.diskOk;
+        wnd.diskFree = step.diskFree;
+        monitor.OnTimer(MONITOR_TIMER_ID);
+    }
+
+    const std::vector<std::string> events = Events(log);
+    ASSERT_EQ(events.size(), c.events.size()) << Listing(events);
+    for (std::size_t i = 0; i < events.size(); ++i)
+        EXPECT_TRUE(Matches(events[i], c.events[i]))
+            << "event " << i << ", expected " << c.events[i] << ":\n"
+            << Listing(events);
 }
 
 INSTANTIATE_TEST_SUITE_P(Ticks, EventLogTable, testing::ValuesIn(CASES),
                          [](const testing::TestParamInfo<EventLogCase>& param) {
                              return std::string(param.param.name);
                          });
+
+// A whole run through the start button: the start's clear is told beside the run-started line,
+// and the stop after the readings.
+TEST_F(EventLogTest, StartTellsItsClearAndStopItsReadings) {
+    uart.readReplies = {"!2D"};
+    wnd.ClickAt(2550, IDC_ACTIVE);
+
+    wnd.Click(IDC_ACTIVE);
+
+    const std::vector<std::string> events = Events(log);
+    ASSERT_EQ(events.size(), 8u) << Listing(events);
+    EXPECT_EQ(events[0], "#010000");
+    EXPECT_EQ(events[1].rfind("<5>run started: COM 1 (", 0), 0u) << events[1];
+    EXPECT_NE(events[1].find("9600 baud, address 1, maximum temperature 40 C, minimum free disk "
+                             "space 20 %"),
+              std::string::npos)
+        << events[1];
+    EXPECT_EQ(events[2], "<4>outputs 0 and 1 switched off (start)");
+    EXPECT_EQ(events[3], "#011001");
+    EXPECT_EQ(events[4], "<4>temperature alarm on: 45 C >= 40 C");
+    EXPECT_EQ(events[5], "#011000");
+    EXPECT_EQ(events[6], "<4>temperature alarm off: 25 C < 40 C");
+    EXPECT_EQ(events[7].rfind("<5>run stopped: ", 0), 0u) << events[7];
+    EXPECT_NE(events[7].find(" closed after 2 readings"), std::string::npos) << events[7];
+}
 
 TEST(EventLog, LinesCarryTheirPriorityPrefix) {
     std::FILE* stream = std::tmpfile();
