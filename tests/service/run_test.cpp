@@ -56,30 +56,31 @@ TEST_F(DaemonRun, CrossingBothWaysLogsEachSwitchOnceAndTheModuleFollows) {
     QString line;
     EXPECT_TRUE(m_daemon.WaitForLine(QStringLiteral("<4>disk alarm on: "), LINE_WAIT_MS, &line))
         << Trace();
-    EXPECT_TRUE(line.endsWith(QStringLiteral("at or below the minimum 100 %; output 1 on")))
-        << line.toStdString();
+    EXPECT_TRUE(line.endsWith(QStringLiteral(" % free <= 100 %"))) << line.toStdString();
     ASSERT_TRUE(m_sim.WaitOutputs(0, 1, LINE_WAIT_MS)) << Trace();
 
     ASSERT_TRUE(m_sim.Control(QStringLiteral("temp 45"), QStringLiteral("temp 45")));
-    EXPECT_TRUE(m_daemon.WaitForLine(
-        QStringLiteral("<4>temperature alarm on: 45 C, at or above the maximum 40 C; output 0 on"),
-        LINE_WAIT_MS))
+    EXPECT_TRUE(
+        m_daemon.WaitForLine(QStringLiteral("<4>temperature alarm on: 45 C >= 40 C"), LINE_WAIT_MS))
         << Trace();
     EXPECT_TRUE(m_sim.WaitOutputs(1, 1, LINE_WAIT_MS)) << Trace();
     ASSERT_TRUE(WaitReads(2)) << Trace();
 
     ASSERT_TRUE(m_sim.Control(QStringLiteral("temp 39"), QStringLiteral("temp 39")));
-    EXPECT_TRUE(m_daemon.WaitForLine(
-        QStringLiteral("<5>temperature alarm off: 39 C, below the maximum 40 C; output 0 off"),
-        LINE_WAIT_MS))
+    EXPECT_TRUE(
+        m_daemon.WaitForLine(QStringLiteral("<4>temperature alarm off: 39 C < 40 C"), LINE_WAIT_MS))
         << Trace();
     EXPECT_TRUE(m_sim.WaitOutputs(0, 1, LINE_WAIT_MS)) << Trace();
     ASSERT_TRUE(WaitReads(2)) << Trace();
 
     EXPECT_EQ(Stop(), 0) << Trace();
     EXPECT_EQ(m_daemon.CountLines(QStringLiteral("<4>temperature alarm on")), 1) << Trace();
-    EXPECT_EQ(m_daemon.CountLines(QStringLiteral("<5>temperature alarm off")), 1) << Trace();
+    EXPECT_EQ(m_daemon.CountLines(QStringLiteral("<4>temperature alarm off")), 1) << Trace();
     EXPECT_EQ(m_daemon.CountLines(QStringLiteral("<4>disk alarm on")), 1) << Trace();
+    EXPECT_EQ(m_daemon.CountLines(QStringLiteral("<4>outputs 0 and 1 switched off (start)")), 1)
+        << Trace();
+    // Every command was confirmed at once: no line of its own.
+    EXPECT_EQ(m_daemon.CountLines(QStringLiteral("<4>output ")), 0) << Trace();
     EXPECT_EQ(m_daemon.CountLines(QStringLiteral("<6>")), 0) << "no line per healthy reading";
     // journald reads the priority from every line.
     for (const QString& out : m_daemon.Lines())
@@ -115,29 +116,31 @@ TEST_F(DaemonRun, SilentModuleLogsItsBeginningAndEndOnce) {
     ASSERT_TRUE(WaitReads(3)) << Trace();
     ASSERT_TRUE(
         m_sim.Control(QStringLiteral("fault silence off"), QStringLiteral("fault silence off")));
-    EXPECT_TRUE(m_daemon.WaitForLine(QStringLiteral("<5>temperature reads back: 25 C after "),
-                                     LINE_WAIT_MS))
-        << Trace();
-    // The failed reads call for the alarm, which the silent module does not take: the refusal
-    // is logged once, and the acknowledgement when it answers again.
-    EXPECT_TRUE(m_daemon.WaitForLine(QStringLiteral("<5>output 0 command acknowledged again"),
+    EXPECT_TRUE(m_daemon.WaitForLine(QStringLiteral("<4>temperature reads back: 25 C after "),
                                      LINE_WAIT_MS))
         << Trace();
     ASSERT_TRUE(WaitReads(2)) << Trace();
 
     EXPECT_EQ(Stop(), 0) << Trace();
     EXPECT_EQ(m_daemon.CountLines(QStringLiteral("<3>temperature reads failing")), 1) << Trace();
-    EXPECT_EQ(m_daemon.CountLines(QStringLiteral("<5>temperature reads back")), 1) << Trace();
-    EXPECT_EQ(m_daemon.CountLines(QStringLiteral("<4>output 0 command not acknowledged")), 1)
+    EXPECT_EQ(m_daemon.CountLines(QStringLiteral("<4>temperature reads back")), 1) << Trace();
+    // The failed reads call for the alarm at once, and the reading back ends it; the silent
+    // module does not take the command: once not confirmed, then confirmed when it answers
+    // again, for whichever state the tick sent then.
+    EXPECT_EQ(
+        m_daemon.CountLines(QStringLiteral("<4>temperature alarm on: the read failed (9999)")), 1)
         << Trace();
-    EXPECT_EQ(m_daemon.CountLines(QStringLiteral("<5>output 0 command acknowledged again")), 1)
+    EXPECT_EQ(m_daemon.CountLines(QStringLiteral("<4>temperature alarm off: 25 C < 40 C")), 1)
         << Trace();
-    // The module answers again either before the tick's output command (the alarm never
-    // reaches it) or only after it (it takes the alarm for one reading): a switch on and off,
-    // each logged once, and output 0 off at the end.
-    const int on = m_daemon.CountLines(QStringLiteral("<4>temperature alarm on"));
-    EXPECT_LE(on, 1) << Trace();
-    EXPECT_EQ(m_daemon.CountLines(QStringLiteral("<5>temperature alarm off")), on) << Trace();
+    EXPECT_EQ(m_daemon.CountLines(QStringLiteral(
+                  "<3>output 0 on: not confirmed by the module (code 6), sent again")),
+              1)
+        << Trace();
+    const QStringList confirmed = m_daemon.Lines().filter(
+        QRegularExpression(QStringLiteral("^<4>output 0 (on|off): confirmed$")));
+    ASSERT_EQ(confirmed.size(), 1) << Trace();
+    // The module took the alarm for a reading only if it answered the "on" command first.
+    const int on = confirmed[0].contains(QStringLiteral(" on: ")) ? 1 : 0;
     EXPECT_EQ(m_sim.CountLines(QStringLiteral("out 0 1")), on) << Trace();
     EXPECT_EQ(m_sim.Output(0), 0) << Trace();
 }
@@ -153,24 +156,27 @@ TEST_F(DaemonRun, PulledAndReturnedDeviceLogsGoneAndBackOnce) {
                                      LINE_WAIT_MS, &line))
         << Trace();
     // Let it stay away for a few readings: the reads go on failing without a line each.
-    ASSERT_TRUE(
-        m_daemon.WaitForLine(QStringLiteral("<4>output 0 command not acknowledged"), LINE_WAIT_MS))
+    ASSERT_TRUE(m_daemon.WaitForLine(
+        QStringLiteral("<3>output 0 on: not confirmed by the module (code "), LINE_WAIT_MS))
         << Trace();
     ASSERT_TRUE(m_sim.Control(QStringLiteral("reappear"), QStringLiteral("ready ")));
-    EXPECT_TRUE(m_daemon.WaitForLine(QStringLiteral("<5>device back: ") + m_sim.LinkPath() +
+    EXPECT_TRUE(m_daemon.WaitForLine(QStringLiteral("<4>device back: ") + m_sim.LinkPath() +
                                          QStringLiteral("; reads back at 25 C after "),
-                                     LINE_WAIT_MS))
-        << Trace();
-    EXPECT_TRUE(m_daemon.WaitForLine(QStringLiteral("<5>output 0 command acknowledged again"),
                                      LINE_WAIT_MS))
         << Trace();
     ASSERT_TRUE(WaitReads(2)) << Trace();
 
     EXPECT_EQ(Stop(), 0) << Trace();
     EXPECT_EQ(m_daemon.CountLines(QStringLiteral("<3>device gone")), 1) << Trace();
-    EXPECT_EQ(m_daemon.CountLines(QStringLiteral("<5>device back")), 1) << Trace();
+    EXPECT_EQ(m_daemon.CountLines(QStringLiteral("<4>device back")), 1) << Trace();
     EXPECT_EQ(m_daemon.CountLines(QStringLiteral("<3>temperature reads failing")), 0) << Trace();
-    // The output command sent once the device was back put output 0 where it belongs.
+    // The output command sent once the device was back put output 0 where it belongs, and
+    // was confirmed.
+    EXPECT_EQ(m_daemon.Lines()
+                  .filter(QRegularExpression(QStringLiteral("^<4>output 0 (on|off): confirmed$")))
+                  .size(),
+              1)
+        << Trace();
     EXPECT_EQ(m_sim.Output(0), 0);
 }
 
