@@ -4,13 +4,16 @@
 #include "fault_support.h"
 
 #include "module/module.h"
+#include "service/eventlog.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <ostream>
 #include <random>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -192,10 +195,76 @@ TEST(MonitorFailures, RunPollsOnceASecondOnASilentLine) {
     ModuleClose();
 }
 
+// The states output `channel` went through, from the start's off, as the simulator logs them.
+std::vector<int> SimSwitches(const QStringList& lines, int channel) {
+    std::vector<int> states;
+    const QString prefix = QStringLiteral("out %1 ").arg(channel);
+    for (const QString& line : lines)
+        if (line.startsWith(prefix))
+            states.push_back(line.mid(prefix.size()).toInt());
+    return states;
+}
+
+// The alarm states the event log told, in order, from the start's off; `alarm` is
+// "temperature alarm " or "disk alarm ".
+std::vector<int> ToldSwitches(const std::vector<std::string>& lines, const std::string& alarm) {
+    std::vector<int> states;
+    for (const std::string& line : lines) {
+        if (line.find(">" + alarm + "on: ") != std::string::npos)
+            states.push_back(1);
+        else if (line.find(">" + alarm + "off: ") != std::string::npos)
+            states.push_back(0);
+    }
+    return states;
+}
+
+bool IsSubsequence(const std::vector<int>& part, const std::vector<int>& whole) {
+    auto at = whole.begin();
+    for (int state : part) {
+        at = std::find(at, whole.end(), state);
+        if (at == whole.end())
+            return false;
+        ++at;
+    }
+    return true;
+}
+
+// How many of `lines` hold both `first` and, after it, `then`.
+int CountContaining(const std::vector<std::string>& lines, const std::string& first,
+                    const std::string& then) {
+    return static_cast<int>(std::count_if(lines.begin(), lines.end(), [&](const std::string& l) {
+        const std::size_t at = l.find(first);
+        return at != std::string::npos && l.find(then, at) != std::string::npos;
+    }));
+}
+
+// The event log beside a run: every switch the module made (as the simulator logs it) was
+// told, in order, and every output's unconfirmed episode was closed once the line was healthy.
+void ExpectEveryOutputChangeTold(const std::vector<std::string>& logged, SimProcess& sim) {
+    std::string all;
+    for (const std::string& l : logged)
+        all += "  " + l + "\n";
+    const QStringList simLines = sim.Lines();
+    const struct {
+        int output;
+        const char* alarm;
+    } outputs[] = {{0, "temperature alarm "}, {1, "disk alarm "}};
+    for (const auto& o : outputs) {
+        SCOPED_TRACE("output " + std::to_string(o.output));
+        EXPECT_TRUE(IsSubsequence(SimSwitches(simLines, o.output), ToldSwitches(logged, o.alarm)))
+            << all << sim.Tail(200).toStdString();
+        const std::string name = ">output " + std::to_string(o.output) + " ";
+        EXPECT_EQ(CountContaining(logged, name, ": not confirmed by the module"),
+                  CountContaining(logged, name, ": confirmed"))
+            << all;
+    }
+}
+
 // An output command can fail in two ways that leave the module's output other than the
 // monitor believes: the module refuses it ("?" reply) while the exchange itself succeeds, or
 // the module carries it out and the reply is lost on the way back. In both cases the output
-// must be put right once the line is healthy, even when the alarm's state is back where it was.
+// must be put right once the line is healthy, even when the alarm's state is back where it was,
+// and the event log must have told the switch the module made.
 struct LostOutputCase {
     const char* name;
     const char* control;
@@ -224,6 +293,9 @@ TEST_P(LostOutputCommand, IsPutRightOnceTheLineIsHealthy) {
     CSimOnLink line;
     ASSERT_TRUE(line.Start({"--temp", QString::number(c.tempBefore)}));
     CMonitorRun run(line.sim);
+    std::vector<std::string> logged;
+    CEventLog eventLog([&logged](const std::string& l) { logged.push_back(l); }, false);
+    run.mon.AddListener(eventLog);
     run.simTemp = c.tempBefore;
     run.SetTemp(c.tempBefore);
     run.At(1, [&] {
@@ -234,12 +306,14 @@ TEST_P(LostOutputCommand, IsPutRightOnceTheLineIsHealthy) {
     run.Run(5);
     EXPECT_EQ(run.checkedTicks, 3); // ticks 1, 4 and 5
     ModuleClose();
+    ExpectEveryOutputChangeTold(logged, line.sim);
 }
 
 INSTANTIATE_TEST_SUITE_P(Line, LostOutputCommand, ::testing::ValuesIn(g_lostOutputCases),
                          [](const auto& param) { return std::string(param.param.name); });
 
-// Random sequences of faults and condition changes; the property is checked after each.
+// Random sequences of faults and condition changes; the property is checked after each, and
+// the event log's account of the outputs at the end.
 // NORVAK_FAULT_SEED=<n> replays one sequence.
 class RandomFaults : public ::testing::TestWithParam<unsigned> {};
 
@@ -250,6 +324,9 @@ TEST_P(RandomFaults, NoOrderOfFaultsLosesAnAlarm) {
     CSimOnLink line;
     ASSERT_TRUE(line.Start({"--temp", "25"}));
     CMonitorRun run(line.sim);
+    std::vector<std::string> logged;
+    CEventLog eventLog([&logged](const std::string& l) { logged.push_back(l); }, false);
+    run.mon.AddListener(eventLog);
     run.trace = "seed " + std::to_string(seed) + " (NORVAK_FAULT_SEED=" + std::to_string(seed) +
                 " replays it): ";
     SCOPED_TRACE(run.trace);
@@ -292,6 +369,7 @@ TEST_P(RandomFaults, NoOrderOfFaultsLosesAnAlarm) {
     run.Run(tick);
     EXPECT_GE(run.checkedTicks, STEPS);
     ModuleClose();
+    ExpectEveryOutputChangeTold(logged, line.sim);
 }
 
 INSTANTIATE_TEST_SUITE_P(Seeds, RandomFaults, ::testing::Values(1u, 2u, 3u));
