@@ -1,12 +1,13 @@
 // The metrics file: written through QSaveFile (a temporary file beside it, then a rename), and
 // only where nothing but our own regular file stands.
-#include "runtime/metrics.h"
 #include "runtime/metrics_file.h"
+#include "runtime/metrics.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QThread>
 
 #include <algorithm>
 
@@ -22,6 +23,15 @@ constexpr QFileDevice::Permissions FILE_MODE = QFileDevice::ReadOwner | QFileDev
 // X's itself: then those are replaced, and a leftover cannot be told from another file.
 constexpr std::size_t TEMP_LETTERS = 6;
 constexpr char TEMP_TEMPLATE[] = "XXXXXX";
+
+#ifdef Q_OS_WIN
+// Windows refuses to replace a file while a reader has it open (the textfile collector
+// during a scrape, for a moment): the write is tried again a few times shortly after.
+constexpr int REPLACE_TRIES = 5;
+#else
+constexpr int REPLACE_TRIES = 1;
+#endif
+constexpr unsigned long REPLACE_PAUSE_MS = 2;
 
 QString Q(const std::string& text) {
     return QString::fromStdString(text);
@@ -58,6 +68,34 @@ void RemoveLeftovers(const std::string& path) {
     }
 }
 
+enum class WriteResult { Written, Failed, ReplaceFailed };
+
+// One write of the file; ReplaceFailed when all went well up to the rename.
+WriteResult WriteOnce(const std::string& path, const std::string& text, std::string& error) {
+    if (Refused(path, error))
+        return WriteResult::Failed;
+    // No commit, no file: a QSaveFile that goes without one removes its temporary file.
+    QSaveFile file(Q(path));
+    if (!file.open(QIODevice::WriteOnly)) {
+        error = "cannot create a file beside " + path + ": " + file.errorString().toStdString();
+        return WriteResult::Failed;
+    }
+    const auto size = static_cast<qint64>(text.size());
+    if (!file.setPermissions(FILE_MODE) || file.write(text.data(), size) != size) {
+        error = "cannot write beside " + path + ": " + file.errorString().toStdString();
+        return WriteResult::Failed;
+    }
+    // The path may have been swapped meanwhile (a run lasts months), and the rename would
+    // replace whatever is there now; QSaveFile also writes through a link.
+    if (Refused(path, error))
+        return WriteResult::Failed;
+    if (!file.commit()) {
+        error = "cannot replace " + path + ": " + file.errorString().toStdString();
+        return WriteResult::ReplaceFailed;
+    }
+    return WriteResult::Written;
+}
+
 } // namespace
 
 bool MetricsIsTempName(const std::string& path, const std::string& name) {
@@ -71,28 +109,12 @@ bool MetricsIsTempName(const std::string& path, const std::string& name) {
 }
 
 bool MetricsWriteFile(const std::string& path, const std::string& text, std::string& error) {
-    if (Refused(path, error))
-        return false;
-    // No commit, no file: a QSaveFile that goes without one removes its temporary file.
-    QSaveFile file(Q(path));
-    if (!file.open(QIODevice::WriteOnly)) {
-        error = "cannot create a file beside " + path + ": " + file.errorString().toStdString();
-        return false;
+    for (int attempt = 1;; ++attempt) {
+        const WriteResult result = WriteOnce(path, text, error);
+        if (result != WriteResult::ReplaceFailed || attempt == REPLACE_TRIES)
+            return result == WriteResult::Written;
+        QThread::msleep(REPLACE_PAUSE_MS);
     }
-    const auto size = static_cast<qint64>(text.size());
-    if (!file.setPermissions(FILE_MODE) || file.write(text.data(), size) != size) {
-        error = "cannot write beside " + path + ": " + file.errorString().toStdString();
-        return false;
-    }
-    // The path may have been swapped meanwhile (a run lasts months), and the rename would
-    // replace whatever is there now; QSaveFile also writes through a link.
-    if (Refused(path, error))
-        return false;
-    if (!file.commit()) {
-        error = "cannot replace " + path + ": " + file.errorString().toStdString();
-        return false;
-    }
-    return true;
 }
 
 bool MetricsCheckPath(const std::string& path, std::string& error) {
