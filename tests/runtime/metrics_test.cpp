@@ -600,6 +600,7 @@ TEST(MetricsCheckPath, Table) {
     std::vector<Case> cases = {
         {base + "/norvak.prom", true, ""},
         {base + "/sub/norvak.prom", true, ""},
+        {base + "/sub", false, base + "/sub is a directory"},
         {"", false, "the path is empty"},
     };
 #ifndef _WIN32
