@@ -1,86 +1,120 @@
-// The metrics file on POSIX systems: a temporary file beside it, then rename.
+// The metrics file: written through QSaveFile (a temporary file beside it, then a rename), and
+// only where nothing but our own regular file stands.
+#include "runtime/metrics_file.h"
 #include "runtime/metrics.h"
 
-#include <cerrno>
-#include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QThread>
+
+#include <algorithm>
 
 namespace {
 
-// Readers are other users (node exporter runs as its own); the file holds no secret.
-constexpr mode_t FILE_MODE = 0644;
+// Readers are other users (node exporter runs as its own); the file holds no secret. Set
+// explicitly: QSaveFile gives a new file what the umask leaves and an old file's mode to
+// its successor.
+constexpr QFileDevice::Permissions FILE_MODE = QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                               QFileDevice::ReadGroup | QFileDevice::ReadOther;
+
+// QSaveFile names its temporary file "<name>.XXXXXX" (six letters), unless the name holds six
+// X's itself: then those are replaced, and a leftover cannot be told from another file.
+constexpr std::size_t TEMP_LETTERS = 6;
+constexpr char TEMP_TEMPLATE[] = "XXXXXX";
+
+#ifdef Q_OS_WIN
+// Windows refuses to replace a file while a reader has it open (the textfile collector
+// during a scrape, for a moment): the write is tried again a few times shortly after.
+constexpr int REPLACE_TRIES = 5;
+#else
+constexpr int REPLACE_TRIES = 1;
+#endif
+constexpr unsigned long REPLACE_PAUSE_MS = 2;
+
+QString Q(const std::string& text) {
+    return QString::fromStdString(text);
+}
 
 std::string Directory(const std::string& path) {
-    const std::size_t slash = path.rfind('/');
-    if (slash == std::string::npos)
-        return ".";
-    if (slash == 0)
-        return "/";
-    return path.substr(0, slash);
+    return QFileInfo(Q(path)).path().toStdString();
 }
 
-std::string Reason(const std::string& what, const std::string& file, int err) {
-    return what + " " + file + ": " + std::strerror(err);
+bool IsAsciiLetter(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 }
 
-// Writes all of `text` to `fd`, retrying short writes and interruptions.
-bool WriteAll(int fd, const std::string& text) {
-    std::size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        done += static_cast<std::size_t>(n);
-    }
+// True, with the reason in `error`, when something other than our own file is at `path`.
+bool Refused(const std::string& path, std::string& error) {
+    std::string reason;
+    if (MetricsInspectPath(path, reason) != MetricsNode::Foreign)
+        return false;
+    error = reason;
     return true;
 }
 
-// Makes a new temporary file at `tmp` for writing; -1 with errno set when it cannot.
-int CreateTemp(const std::string& tmp) {
-    // A stale one from a process that died with this pid is ours to replace; whatever
-    // stops the unlink makes the open fail too. O_EXCL and O_NOFOLLOW: a link planted at
-    // the name is never followed.
-    ::unlink(tmp.c_str());
-    return ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, FILE_MODE);
+// Removes the temporary files of writes to `path` that never reached their rename.
+void RemoveLeftovers(const std::string& path) {
+    const std::string dir = Directory(path);
+    const QStringList names = QDir(Q(dir)).entryList(QDir::Files | QDir::Hidden | QDir::System);
+    for (const QString& name : names) {
+        if (!MetricsIsTempName(path, name.toStdString()))
+            continue;
+        const std::string leftover = dir + "/" + name.toStdString();
+        std::string reason;
+        if (MetricsInspectPath(leftover, reason) == MetricsNode::Ours)
+            QFile::remove(Q(leftover));
+    }
+}
+
+enum class WriteResult { Written, Failed, ReplaceFailed };
+
+// One write of the file; ReplaceFailed when all went well up to the rename.
+WriteResult WriteOnce(const std::string& path, const std::string& text, std::string& error) {
+    if (Refused(path, error))
+        return WriteResult::Failed;
+    // No commit, no file: a QSaveFile that goes without one removes its temporary file.
+    QSaveFile file(Q(path));
+    if (!file.open(QIODevice::WriteOnly)) {
+        error = "cannot create a file beside " + path + ": " + file.errorString().toStdString();
+        return WriteResult::Failed;
+    }
+    const auto size = static_cast<qint64>(text.size());
+    if (!file.setPermissions(FILE_MODE) || file.write(text.data(), size) != size) {
+        error = "cannot write beside " + path + ": " + file.errorString().toStdString();
+        return WriteResult::Failed;
+    }
+    // The path may have been swapped meanwhile (a run lasts months), and the rename would
+    // replace whatever is there now; QSaveFile also writes through a link.
+    if (Refused(path, error))
+        return WriteResult::Failed;
+    if (!file.commit()) {
+        error = "cannot replace " + path + ": " + file.errorString().toStdString();
+        return WriteResult::ReplaceFailed;
+    }
+    return WriteResult::Written;
 }
 
 } // namespace
 
-std::string MetricsTempPath(const std::string& path) {
-    return path + "." + std::to_string(::getpid()) + ".tmp";
+bool MetricsIsTempName(const std::string& path, const std::string& name) {
+    const std::string file = QFileInfo(Q(path)).fileName().toStdString();
+    if (file.empty() || file.find(TEMP_TEMPLATE) != std::string::npos)
+        return false;
+    if (name.size() != file.size() + 1 + TEMP_LETTERS || name.compare(0, file.size(), file) != 0 ||
+        name[file.size()] != '.')
+        return false;
+    return std::all_of(name.end() - TEMP_LETTERS, name.end(), IsAsciiLetter);
 }
 
 bool MetricsWriteFile(const std::string& path, const std::string& text, std::string& error) {
-    const std::string tmp = MetricsTempPath(path);
-    const int fd = CreateTemp(tmp);
-    if (fd < 0) {
-        error = Reason("cannot create", tmp, errno);
-        return false;
+    for (int attempt = 1;; ++attempt) {
+        const WriteResult result = WriteOnce(path, text, error);
+        if (result != WriteResult::ReplaceFailed || attempt == REPLACE_TRIES)
+            return result == WriteResult::Written;
+        QThread::msleep(REPLACE_PAUSE_MS);
     }
-    // No fsync: rename alone keeps readers from a partial file, the file is rewritten every
-    // second, and a flush to a slow disk would hold up the monitor's tick.
-    bool ok = ::fchmod(fd, FILE_MODE) == 0 && WriteAll(fd, text);
-    int err = errno;
-    if (::close(fd) != 0 && ok) {
-        ok = false;
-        err = errno;
-    }
-    if (!ok) {
-        error = Reason("cannot write", tmp, err);
-        ::unlink(tmp.c_str());
-        return false;
-    }
-    if (::rename(tmp.c_str(), path.c_str()) != 0) {
-        error = Reason("cannot replace", path, errno);
-        ::unlink(tmp.c_str());
-        return false;
-    }
-    return true;
 }
 
 bool MetricsCheckPath(const std::string& path, std::string& error) {
@@ -88,28 +122,19 @@ bool MetricsCheckPath(const std::string& path, std::string& error) {
         error = "the path is empty";
         return false;
     }
-    struct stat info {};
-    if (::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
-        error = path + " is a directory";
-        return false;
-    }
     const std::string dir = Directory(path);
-    if (::stat(dir.c_str(), &info) != 0) {
-        error = Reason("cannot use the directory", dir, errno);
+    error = MetricsDirectoryError(dir);
+    if (!error.empty())
+        return false;
+    if (Refused(path, error))
+        return false;
+    // Whether a file can be made there is known only by making one; never committed, it goes.
+    QSaveFile probe(Q(path));
+    if (!probe.open(QIODevice::WriteOnly)) {
+        error = "cannot create files in " + dir + ": " + probe.errorString().toStdString();
         return false;
     }
-    if (!S_ISDIR(info.st_mode)) {
-        error = dir + " is not a directory";
-        return false;
-    }
-    // Whether a file can be made there is known only by making one.
-    const std::string tmp = MetricsTempPath(path);
-    const int fd = CreateTemp(tmp);
-    if (fd < 0) {
-        error = Reason("cannot create files in", dir, errno);
-        return false;
-    }
-    ::close(fd);
-    ::unlink(tmp.c_str());
+    probe.cancelWriting();
+    RemoveLeftovers(path);
     return true;
 }

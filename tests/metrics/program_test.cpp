@@ -10,8 +10,10 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 #include <vector>
 
@@ -33,9 +35,25 @@ const Program PROGRAMS[] = {
     {"norvak-monitor", NORVAK_MONITOR},
 };
 
-// The temporary file a process with `pid` writes `path` through.
-std::string TempPath(const std::string& path, qint64 pid) {
-    return path + "." + std::to_string(pid) + ".tmp";
+// Puts a directory where the file is: every write fails from now on, and nothing replaces it.
+// The program may write the file again between the removal and the directory's making.
+bool BlockWrites(const std::string& path) {
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::error_code error;
+        fs::remove(path, error);
+        if (fs::create_directory(path, error))
+            return true;
+    }
+    return false;
+}
+
+// What a node is: its kind, inode and device number, so a replacement shows.
+std::string NodeState(const std::string& path) {
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0)
+        return "nothing";
+    return "type " + std::to_string(info.st_mode & S_IFMT) + ", inode " +
+           std::to_string(info.st_ino) + ", device " + std::to_string(info.st_rdev);
 }
 
 bool FileHasLine(const std::string& path, const std::string& line) {
@@ -62,8 +80,9 @@ protected:
     std::string path = dir.filePath(QStringLiteral("norvak.prom")).toStdString();
 };
 
-// A file that cannot be written where it is asked for ends the program at once with status 2
-// and one line naming the option, the path and the reason; nothing is opened.
+// A file that cannot be written where it is asked for, or a path that holds something other
+// than our own regular file, ends the program at once with status 2 and one line naming the
+// option, the path and the reason; nothing is opened, and what is at the path stays.
 TEST_F(MetricsProgramTest, AnUnusablePathIsAStartError) {
     const std::string base = dir.path().toStdString();
     fs::create_directory(base + "/locked");
@@ -77,13 +96,30 @@ TEST_F(MetricsProgramTest, AnUnusablePathIsAStartError) {
         std::string reason;
         bool asOtherUser;
     };
-    const Case cases[] = {
+    // Nodes that are not our own regular file, made here, never in /dev.
+    const std::string fifo = base + "/fifo.prom";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+    const std::string link = base + "/link.prom";
+    std::ofstream(base + "/victim") << "keep\n";
+    fs::create_symlink(base + "/victim", link);
+    std::vector<Case> cases = {
         {base + "/missing/norvak.prom",
          "cannot use the directory " + base + "/missing: No such file or directory", false},
         {base, base + " is a directory", false},
         {base + "/locked/norvak.prom",
          "cannot create files in " + base + "/locked: Permission denied", root},
+        {fifo, fifo + " is a FIFO", false},
+        {link, link + " is a symbolic link", false},
     };
+    // What /dev/null is; making one needs root.
+    const std::string device = base + "/null.prom";
+    if (root) {
+        ASSERT_EQ(::mknod(device.c_str(), S_IFCHR | 0666, makedev(1, 3)), 0);
+        cases.push_back({device, device + " is a device", false});
+    }
+    std::vector<std::string> before;
+    for (const Case& c : cases)
+        before.push_back(NodeState(c.path));
     for (const Program& program : PROGRAMS) {
         for (const Case& c : cases) {
             SCOPED_TRACE(std::string(program.name) + " " + c.path);
@@ -108,6 +144,9 @@ TEST_F(MetricsProgramTest, AnUnusablePathIsAStartError) {
         }
     }
     EXPECT_EQ(sim.CountLines(QStringLiteral("rx ")), 0) << "no program reached the module";
+    for (std::size_t i = 0; i < cases.size(); ++i)
+        EXPECT_EQ(NodeState(cases[i].path), before[i]) << cases[i].path << " was replaced";
+    EXPECT_EQ(ReadWholeFile(base + "/victim"), "keep\n");
     ::chmod((base + "/locked").c_str(), 0755);
 }
 
@@ -137,9 +176,7 @@ TEST_F(MetricsProgramTest, TheServiceKeepsTheFileAndLogsFailingWrites) {
         TICKS_MS))
         << ReadWholeFile(path);
 
-    // A directory where the temporary file must go: every write fails from now on.
-    const std::string blocker = TempPath(path, daemon.Pid());
-    ASSERT_TRUE(fs::create_directory(blocker));
+    ASSERT_TRUE(BlockWrites(path));
     const QString failing = QStringLiteral("<4>metrics file ") + QString::fromStdString(path) +
                             QStringLiteral(" cannot be written: ");
     ASSERT_TRUE(daemon.WaitForOut(failing, TICKS_MS)) << daemon.Out().toStdString();
@@ -147,7 +184,8 @@ TEST_F(MetricsProgramTest, TheServiceKeepsTheFileAndLogsFailingWrites) {
     ASSERT_TRUE(WaitUntil(
         [&] { return sim.CountLines(QStringLiteral("rx ~0175")) >= readsBefore + 3; }, TICKS_MS))
         << "the readings go on";
-    fs::remove(blocker);
+    EXPECT_TRUE(fs::is_directory(fs::symlink_status(path))) << "the directory stays";
+    fs::remove(path);
     const QString back = QStringLiteral("<5>metrics file ") + QString::fromStdString(path) +
                          QStringLiteral(" is written again");
     ASSERT_TRUE(daemon.WaitForOut(back, TICKS_MS)) << daemon.Out().toStdString();
@@ -173,12 +211,11 @@ TEST_F(MetricsProgramTest, TheDialogKeepsTheFileAndReportsFailingWritesOnStderr)
         [&] { return FileHasLine(path, "norvak_temperature_celsius{com=\"1\"} 31"); }, START_MS))
         << ReadWholeFile(path) << dialog.Err().toStdString();
 
-    const std::string blocker = TempPath(path, dialog.Pid());
-    ASSERT_TRUE(fs::create_directory(blocker));
+    ASSERT_TRUE(BlockWrites(path));
     const QString failing = QStringLiteral("norvak-monitor: metrics file ") +
                             QString::fromStdString(path) + QStringLiteral(" cannot be written: ");
     ASSERT_TRUE(dialog.WaitForErr(failing, TICKS_MS)) << dialog.Err().toStdString();
-    fs::remove(blocker);
+    fs::remove(path);
     const QString back = QStringLiteral("norvak-monitor: metrics file ") +
                          QString::fromStdString(path) + QStringLiteral(" is written again");
     ASSERT_TRUE(dialog.WaitForErr(back, TICKS_MS)) << dialog.Err().toStdString();

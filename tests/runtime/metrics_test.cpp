@@ -11,16 +11,26 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <cstdio>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <sstream>
 #include <string>
-#include <sys/stat.h>
 #include <thread>
-#include <unistd.h>
 #include <vector>
+
+#ifndef _WIN32
+#include <cstring>
+#include <sys/inotify.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
+#include <unistd.h>
+#endif
 
 namespace fs = std::filesystem;
 
@@ -55,11 +65,12 @@ bool HasSeries(const std::string& text, const std::string& prefix) {
     return false;
 }
 
-// Files in `dir`, by name.
+// Files in `dir`, by name, sorted.
 std::vector<std::string> DirEntries(const std::string& dir) {
     std::vector<std::string> names;
     for (const fs::directory_entry& entry : fs::directory_iterator(dir))
         names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
     return names;
 }
 
@@ -417,28 +428,42 @@ TEST_F(MetricsWriterTest, ARunFromStartToStop) {
 }
 
 // A write that fails does not stop the ticks; the log hears of it once when it begins and once
-// when it ends, and the last good file stays whole meanwhile.
+// when it ends; what stood in the way of the file is left as it was.
 TEST_F(MetricsWriterTest, FailingWritesAreLoggedOnceAtEachEnd) {
     struct Case {
         const char* name;
         std::function<void()> breakIt;
+        std::function<bool()> untouched;
         std::function<void()> mendIt;
-        bool oldFileStays;
     };
-    const Case cases[] = {
-        {"a directory in the way of the temporary file",
-         [this] { fs::create_directory(MetricsTempPath(path)); },
-         [this] { fs::remove(MetricsTempPath(path)); }, true},
-        {"the directory gone", [this] { fs::remove_all(dir.path().toStdString()); },
-         [this] { fs::create_directory(dir.path().toStdString()); }, false},
+    const std::string base = dir.path().toStdString();
+    std::vector<Case> cases = {
+        {"the file swapped for a directory",
+         [this] {
+             fs::remove(path);
+             fs::create_directory(path);
+         },
+         [this] { return fs::is_directory(fs::symlink_status(path)) && fs::is_empty(path); },
+         [this] { fs::remove(path); }},
+        {"the directory gone", [base] { fs::remove_all(base); },
+         [base] { return !fs::exists(base); }, [base] { fs::create_directory(base); }},
     };
+#ifndef _WIN32
+    // Opening a FIFO to write would wait for a reader: the tick would hang.
+    cases.push_back({"the file swapped for a FIFO",
+                     [this] {
+                         fs::remove(path);
+                         ASSERT_EQ(::mkfifo(path.c_str(), 0644), 0);
+                     },
+                     [this] { return fs::is_fifo(fs::symlink_status(path)); },
+                     [this] { fs::remove(path); }});
+#endif
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         logged.clear();
         BeginRun();
         monitor.OnTimer(MONITOR_TIMER_ID);
-        const std::string good = File();
-        ASSERT_TRUE(HasLine(good, "norvak_temperature_celsius{com=\"1\"} 25"));
+        ASSERT_TRUE(HasLine(File(), "norvak_temperature_celsius{com=\"1\"} 25"));
 
         c.breakIt();
         uart.readReply = "!2D";
@@ -449,9 +474,7 @@ TEST_F(MetricsWriterTest, FailingWritesAreLoggedOnceAtEachEnd) {
         }
         EXPECT_TRUE(writer.Failing());
         EXPECT_EQ(monitor.m_rec.m_nTempAlarm, 1u) << "the alarm went out regardless";
-        if (c.oldFileStays) {
-            EXPECT_EQ(File(), good);
-        }
+        EXPECT_TRUE(c.untouched());
         ASSERT_EQ(logged.size(), 1u);
         EXPECT_EQ(logged[0].rfind("failing: metrics file " + path + " cannot be written: ", 0), 0u)
             << logged[0];
@@ -464,77 +487,101 @@ TEST_F(MetricsWriterTest, FailingWritesAreLoggedOnceAtEachEnd) {
         const std::vector<std::string> expected = {logged[0], "back: metrics file " + path +
                                                                   " is written again"};
         EXPECT_EQ(logged, expected);
-        EXPECT_EQ(DirEntries(dir.path().toStdString()), std::vector<std::string>{"norvak.prom"});
+        EXPECT_EQ(DirEntries(base), std::vector<std::string>{"norvak.prom"});
         g_bMonitoring = 0;
         ModuleClose();
         uart.readReply = "!19";
     }
 }
 
-TEST(MetricsWriteFile, TheTemporaryFileIsBesideTheTargetAndNotReadAsMetrics) {
-    const std::string tmp = MetricsTempPath("/var/lib/node-exporter/norvak.prom");
-    EXPECT_EQ(fs::path(tmp).parent_path(), fs::path("/var/lib/node-exporter"));
-    EXPECT_NE(fs::path(tmp).extension(), ".prom");
-}
-
 // A reader that opens the file again and again while it is replaced sees either version
-// whole, never a mixture or a part; nothing is left beside it afterwards.
+// whole, never a mixture, a part or no file. The writer goes on until enough reads began
+// while a write was under way and saw the file change, so the test cannot pass without reads
+// overlapping the writes; nothing is left beside the file afterwards.
 TEST(MetricsWriteFile, AReaderNeverSeesAPartialFile) {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     const std::string path = dir.filePath(QStringLiteral("norvak.prom")).toStdString();
-    // Large enough that a write in place would take many system calls.
+    // Large enough that a write in place would take many system calls; the lengths differ,
+    // so a file cut short or mixed shows.
     const std::string a = "# a\n" + std::string(std::size_t{256} * 1024, 'a') + "\n";
     const std::string b = "# b\n" + std::string(std::size_t{300} * 1024, 'b') + "\n";
     std::string error;
     ASSERT_TRUE(MetricsWriteFile(path, a, error)) << error;
 
+    constexpr int ENOUGH = 50;
+    constexpr int MAX_WRITES = 20000;
+    std::atomic<int> writing{0}; // the number of the write under way, 0 between writes
     std::atomic<bool> done{false};
     std::atomic<int> reads{0};
+    std::atomic<int> overlapped{0}; // reads that began while a write was under way
+    std::atomic<int> changes{0};    // reads that saw another version than the read before
     std::atomic<int> torn{0};
+    std::atomic<int> unopened{0};
     std::thread reader([&] {
+        std::string last = a;
         while (!done) {
-            const std::string seen = ReadFile(path);
-            if (seen != a && seen != b)
-                ++torn;
+            const bool during = writing != 0;
+            std::ifstream in(path, std::ios::binary);
+            if (!in) {
+                ++unopened;
+                continue;
+            }
+            std::ostringstream text;
+            text << in.rdbuf();
+            const std::string seen = text.str();
             ++reads;
+            if (during)
+                ++overlapped;
+            if (seen != a && seen != b) {
+                ++torn;
+            } else if (seen != last) {
+                ++changes;
+                last = seen;
+            }
+#ifdef _WIN32
+            // Windows does not replace a file while it is open: reads back to back would keep
+            // every write out. A scrape reads now and then.
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+#endif
         }
     });
-    constexpr int WRITES = 400;
+    int writes = 0;
     int failed = 0;
-    for (int i = 0; i < WRITES; ++i)
-        if (!MetricsWriteFile(path, i % 2 == 0 ? b : a, error))
+    std::string lastError;
+    const std::string* lastWritten = &a;
+    while (writes < MAX_WRITES && (overlapped < ENOUGH || changes < ENOUGH)) {
+        ++writes;
+        writing = writes;
+        const std::string& text = writes % 2 == 1 ? b : a;
+        if (MetricsWriteFile(path, text, error)) {
+            lastWritten = &text;
+        } else {
             ++failed;
-    // The reader must have looked at least once while writes were going on.
-    while (reads < 2)
-        std::this_thread::yield();
+            lastError = error;
+        }
+        writing = 0;
+    }
     done = true;
     reader.join();
 
-    EXPECT_EQ(failed, 0) << error;
-    EXPECT_EQ(torn, 0) << "of " << reads << " reads";
-    EXPECT_EQ(ReadFile(path), a);
+    const std::string figures = std::to_string(reads) + " reads (" + std::to_string(unopened) +
+                                " could not open it) in " + std::to_string(writes) + " writes (" +
+                                std::to_string(failed) + " failed)";
+    EXPECT_GE(overlapped, ENOUGH) << figures;
+    EXPECT_GE(changes, ENOUGH) << figures;
+    EXPECT_EQ(torn, 0) << figures;
+#ifdef _WIN32
+    // A write that meets a read cannot replace the file (tried again for a few milliseconds,
+    // then it fails for this tick), and for a moment after its rename the new file is still
+    // open in the writer, so a read fails to open it. Neither ever shows part of a file.
+    std::printf("%s; the last failure: %s\n", figures.c_str(), lastError.c_str());
+#else
+    EXPECT_EQ(failed, 0) << figures << "; the last: " << lastError;
+    EXPECT_EQ(unopened, 0) << figures;
+#endif
+    EXPECT_TRUE(ReadFile(path) == *lastWritten) << "the last write is what stays";
     EXPECT_EQ(DirEntries(dir.path().toStdString()), std::vector<std::string>{"norvak.prom"});
-    struct stat info {};
-    ASSERT_EQ(::stat(path.c_str(), &info), 0);
-    EXPECT_EQ(info.st_mode & 0777, 0644u) << "node exporter runs as another user";
-}
-
-// A link planted at the temporary name is replaced, never written through.
-TEST(MetricsWriteFile, ALinkAtTheTemporaryNameIsNotFollowed) {
-    QTemporaryDir dir;
-    ASSERT_TRUE(dir.isValid());
-    const std::string path = dir.filePath(QStringLiteral("norvak.prom")).toStdString();
-    const std::string victim = dir.filePath(QStringLiteral("victim")).toStdString();
-    std::ofstream(victim) << "keep\n";
-    fs::create_symlink(victim, MetricsTempPath(path));
-
-    std::string error;
-    ASSERT_TRUE(MetricsWriteFile(path, "norvak_running 1\n", error)) << error;
-
-    EXPECT_EQ(ReadFile(victim), "keep\n");
-    EXPECT_EQ(ReadFile(path), "norvak_running 1\n");
-    EXPECT_FALSE(fs::is_symlink(path));
 }
 
 TEST(MetricsCheckPath, Table) {
@@ -553,16 +600,19 @@ TEST(MetricsCheckPath, Table) {
     std::vector<Case> cases = {
         {base + "/norvak.prom", true, ""},
         {base + "/sub/norvak.prom", true, ""},
-        {base + "/missing/norvak.prom", false,
-         "cannot use the directory " + base + "/missing: No such file or directory"},
         {base + "/sub", false, base + "/sub is a directory"},
-        {base + "/plain/norvak.prom", false, base + "/plain is not a directory"},
         {"", false, "the path is empty"},
     };
+#ifndef _WIN32
+    // The system's own wording of the errors.
+    cases.push_back({base + "/missing/norvak.prom", false,
+                     "cannot use the directory " + base + "/missing: No such file or directory"});
+    cases.push_back({base + "/plain/norvak.prom", false, base + "/plain is not a directory"});
     // Root writes into any directory; the programs' tests cover it as another user.
     if (::geteuid() != 0)
         cases.push_back({base + "/locked/norvak.prom", false,
                          "cannot create files in " + base + "/locked: Permission denied"});
+#endif
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
         std::string error;
@@ -573,5 +623,255 @@ TEST(MetricsCheckPath, Table) {
     EXPECT_EQ(DirEntries(base + "/sub"), std::vector<std::string>{});
     fs::permissions(base + "/locked", fs::perms::owner_all);
 }
+
+// A temporary file of ours that a run killed while writing left beside the file goes at the
+// next start; nothing else does, whatever its name.
+TEST(MetricsCheckPath, RemovesOnlyOurOwnLeftovers) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const std::string base = dir.path().toStdString();
+    const std::string path = base + "/norvak.prom";
+    const auto plant = [&](const std::string& name) {
+        std::ofstream(base + "/" + name, std::ios::binary) << "x\n";
+    };
+    plant("norvak.prom");
+    plant("norvak.prom.AbCdEf");
+    plant("norvak.prom.zzzzzz");
+    std::vector<std::string> kept = {
+        "norvak.prom",        "norvak.prom.AbCdE", "norvak.prom.AbCdE1", "norvak.prom.AbCdEfG",
+        "norvak.promXAbCdEf", "other.prom.AbCdEf", "norvak.prom.Linked", "linked-elsewhere"};
+    for (const std::string& name : kept)
+        if (name != "norvak.prom" && name != "linked-elsewhere")
+            plant(name);
+    fs::create_hard_link(base + "/norvak.prom.Linked", base + "/linked-elsewhere");
+    fs::create_directory(base + "/norvak.prom.Folder");
+    kept.push_back("norvak.prom.Folder");
+#ifndef _WIN32
+    fs::create_symlink("norvak.prom", base + "/norvak.prom.Symlnk");
+    kept.push_back("norvak.prom.Symlnk");
+    ASSERT_EQ(::mkfifo((base + "/norvak.prom.Fifoxx").c_str(), 0644), 0);
+    kept.push_back("norvak.prom.Fifoxx");
+    if (::geteuid() == 0) {
+        plant("norvak.prom.Theirs");
+        ASSERT_EQ(::chown((base + "/norvak.prom.Theirs").c_str(), 65534, 65534), 0);
+        kept.push_back("norvak.prom.Theirs");
+    }
+#endif
+    std::sort(kept.begin(), kept.end());
+
+    std::string error;
+    ASSERT_TRUE(MetricsCheckPath(path, error)) << error;
+    EXPECT_EQ(DirEntries(base), kept);
+    EXPECT_EQ(ReadFile(path), "x\n") << "the check does not write the file";
+}
+
+#ifdef _WIN32
+// Windows' device names name a device in every folder; such a path is never written.
+TEST(MetricsCheckPath, ADeviceNameIsRefused) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const std::string path = dir.filePath(QStringLiteral("NUL")).toStdString();
+    std::string error;
+    EXPECT_FALSE(MetricsCheckPath(path, error));
+    EXPECT_EQ(error, path + " is a device");
+    EXPECT_FALSE(MetricsWriteFile(path, "norvak_running 1\n", error));
+    EXPECT_EQ(DirEntries(dir.path().toStdString()), std::vector<std::string>{});
+}
+#else
+// The temporary names QSaveFile really uses, watched with inotify, are the ones the start
+// removes as leftovers.
+TEST(MetricsWriteFile, TheTemporaryNamesAreTheOnesTheStartRemoves) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const std::string base = dir.path().toStdString();
+    const std::string path = base + "/norvak.prom";
+    const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(::inotify_add_watch(watch, base.c_str(), IN_CREATE | IN_MOVED_FROM), 0);
+    std::string error;
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE(MetricsWriteFile(path, "norvak_running " + std::to_string(i) + "\n", error))
+            << error;
+    alignas(inotify_event) char events[4096];
+    const ssize_t size = ::read(watch, events, sizeof events);
+    ::close(watch);
+    ASSERT_GT(size, 0);
+    int temporary = 0;
+    for (ssize_t at = 0; at < size;) {
+        const auto* event = reinterpret_cast<const inotify_event*>(events + at);
+        at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+        const std::string name = event->len > 0 ? event->name : "";
+        if (name == "norvak.prom")
+            continue;
+        EXPECT_TRUE(MetricsIsTempName(path, name)) << name;
+        ++temporary;
+    }
+    // The file is made at once; a file that is there is replaced through a temporary one.
+    EXPECT_GE(temporary, 2);
+    EXPECT_EQ(DirEntries(base), std::vector<std::string>{"norvak.prom"});
+}
+
+// What a node is, as far as replacing it or writing through it would change it.
+std::string NodeState(const std::string& path) {
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0)
+        return "nothing";
+    std::string state = "type " + std::to_string(info.st_mode & S_IFMT) + ", inode " +
+                        std::to_string(info.st_ino) + ", owner " + std::to_string(info.st_uid) +
+                        ", links " + std::to_string(info.st_nlink) + ", device " +
+                        std::to_string(info.st_rdev);
+    if (S_ISREG(info.st_mode))
+        state += ", text " + ReadFile(path);
+    if (S_ISLNK(info.st_mode))
+        state += ", to " + fs::read_symlink(path).string();
+    return state;
+}
+
+bool MakeSocket(const std::string& path) {
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    if (path.size() >= sizeof addr.sun_path)
+        return false;
+    std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    const bool ok =
+        fd >= 0 && ::bind(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0;
+    if (fd >= 0)
+        ::close(fd); // the node stays
+    return ok;
+}
+
+void PlantFile(const std::string& path, uid_t owner = ::geteuid()) {
+    std::ofstream(path) << "planted\n";
+    ASSERT_EQ(::chown(path.c_str(), owner, owner), 0);
+}
+
+constexpr uid_t OTHER_UID = 65534;
+
+// What stands at the path (made in the case's own folder), the reason it is refused (after
+// the path; empty: it is written), and the other nodes it involves.
+struct PathCase {
+    const char* name;
+    std::function<void(const std::string& base, const std::string& path)> make;
+    std::string reason;
+    std::vector<std::string> involved;
+};
+
+// The start's check and a write each meet what the case makes at the path: a refused node is
+// still the same node, of the same kind and content, afterwards, and so are those it involves.
+void RunPathCases(const std::vector<PathCase>& cases) {
+    for (const PathCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        ASSERT_TRUE(dir.isValid());
+        const std::string base = dir.path().toStdString();
+        const std::string path = base + "/norvak.prom";
+        c.make(base, path);
+        std::vector<std::string> nodes = {path};
+        for (const std::string& name : c.involved)
+            nodes.push_back(base + "/" + name);
+        std::vector<std::string> before;
+        for (const std::string& node : nodes)
+            before.push_back(NodeState(node));
+        const std::vector<std::string> entries = DirEntries(base);
+
+        std::string error;
+        const bool checked = MetricsCheckPath(path, error);
+        if (c.reason.empty()) {
+            EXPECT_TRUE(checked) << error;
+            ASSERT_TRUE(MetricsWriteFile(path, "norvak_running 1\n", error)) << error;
+            EXPECT_EQ(ReadFile(path), "norvak_running 1\n");
+            struct stat info {};
+            ASSERT_EQ(::lstat(path.c_str(), &info), 0);
+            EXPECT_TRUE(S_ISREG(info.st_mode));
+            EXPECT_EQ(info.st_mode & 0777, 0644u) << "node exporter runs as another user";
+            continue;
+        }
+        EXPECT_FALSE(checked);
+        EXPECT_EQ(error, path + c.reason);
+        error.clear();
+        EXPECT_FALSE(MetricsWriteFile(path, "norvak_running 1\n", error));
+        EXPECT_EQ(error, path + c.reason);
+        for (std::size_t i = 0; i < nodes.size(); ++i)
+            EXPECT_EQ(NodeState(nodes[i]), before[i]) << nodes[i];
+        EXPECT_EQ(DirEntries(base), entries) << "nothing was made beside it";
+    }
+}
+
+// Only our own regular file is replaced; the mode is 0644 whatever the umask says.
+TEST(MetricsPath, OnlyOurOwnRegularFileIsReplaced) {
+    const mode_t umask = ::umask(077);
+    RunPathCases({
+        {"nothing there yet", [](const std::string&, const std::string&) {}, "", {}},
+        {"our own file, readable by us only",
+         [](const std::string&, const std::string& path) {
+             PlantFile(path);
+             ::chmod(path.c_str(), 0600);
+         },
+         "",
+         {}},
+        {"a symbolic link to a file of ours",
+         [](const std::string& base, const std::string& path) {
+             PlantFile(base + "/victim");
+             fs::create_symlink(base + "/victim", path);
+         },
+         " is a symbolic link",
+         {"victim"}},
+        {"a symbolic link to a missing path",
+         [](const std::string& base, const std::string& path) {
+             fs::create_symlink(base + "/absent", path);
+         },
+         " is a symbolic link",
+         {"absent"}},
+        {"a directory",
+         [](const std::string&, const std::string& path) { fs::create_directory(path); },
+         " is a directory",
+         {}},
+        {"a FIFO",
+         [](const std::string&, const std::string& path) {
+             ASSERT_EQ(::mkfifo(path.c_str(), 0644), 0);
+         },
+         " is a FIFO",
+         {}},
+        {"a socket",
+         [](const std::string&, const std::string& path) { ASSERT_TRUE(MakeSocket(path)); },
+         " is a socket",
+         {}},
+        {"a second name of a file of ours",
+         [](const std::string& base, const std::string& path) {
+             PlantFile(base + "/other");
+             fs::create_hard_link(base + "/other", path);
+         },
+         " has 2 hard links",
+         {"other"}},
+    });
+    ::umask(umask);
+}
+
+// The nodes only root can make: a device, and files of another user.
+TEST(MetricsPath, DevicesAndOtherUsersFilesAreNotReplaced) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "making a device or a file of another user needs root (CI runs as root)";
+    RunPathCases({
+        {"a character device (what /dev/null is)",
+         [](const std::string&, const std::string& path) {
+             ASSERT_EQ(::mknod(path.c_str(), S_IFCHR | 0666, makedev(1, 3)), 0);
+         },
+         " is a device",
+         {}},
+        {"a file of another user",
+         [](const std::string&, const std::string& path) { PlantFile(path, OTHER_UID); },
+         " belongs to another user (uid 65534)",
+         {}},
+        {"a hard link to a file of another user",
+         [](const std::string& base, const std::string& path) {
+             PlantFile(base + "/theirs", OTHER_UID);
+             fs::create_hard_link(base + "/theirs", path);
+         },
+         " belongs to another user (uid 65534)",
+         {"theirs"}},
+    });
+}
+#endif
 
 } // namespace
