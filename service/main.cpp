@@ -29,7 +29,8 @@ int main(int argc, char** argv) {
     std::optional<CMetricsWriter> metrics;
     if (!options.metricsFile.empty()) {
         metrics.emplace(options.metricsFile, [&service](bool failing, const std::string& text) {
-            service.m_log.Write(failing ? LogPriority::Warning : LogPriority::Notice, text);
+            // A fault at error, its end at warning, as every other fault of the run.
+            service.m_log.Write(failing ? LogPriority::Error : LogPriority::Warning, text);
         });
         service.m_monitor.AddListener(*metrics);
     }
