@@ -1,19 +1,7 @@
-// COM port numbers to absolute device paths, and Qt and system failures to result codes.
+// Qt and system failures to result codes.
 #include "uart/device.h"
 
-#include <QFileInfo>
-
 #include <cerrno>
-#include <string>
-
-QString UartOpenPath(std::int32_t comPort) {
-    const std::string path = UartDevicePath(comPort);
-    if (path.empty())
-        return {};
-    // Qt would read a bare name as one under /dev; a link stays a link, so a re-pointed
-    // link (adapter back, simulator restarted) is followed on the next open.
-    return QFileInfo(QString::fromLocal8Bit(path.c_str())).absoluteFilePath();
-}
 
 UartResult UartMapError(QSerialPort::SerialPortError error, int systemError, bool accessChecked) {
     if (systemError != 0) {
@@ -23,7 +11,10 @@ UartResult UartMapError(QSerialPort::SerialPortError error, int systemError, boo
         case ENXIO:
         case ENOTDIR:
         case ENOTTY:
+        case ELOOP:
             return UART_ERR_NO_DEVICE;
+        case ENAMETOOLONG:
+            return UART_ERR_DEVICE_NAME;
         case EACCES:
         case EPERM:
         case EROFS:

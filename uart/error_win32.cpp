@@ -15,6 +15,8 @@ UartResult UartMapWin32Error(std::uint32_t error) {
     case ERROR_BAD_NETPATH:
     case ERROR_INVALID_DRIVE:
         return UART_ERR_NO_DEVICE;
+    case ERROR_FILENAME_EXCED_RANGE:
+        return UART_ERR_DEVICE_NAME;
     case ERROR_ACCESS_DENIED:
     case ERROR_SHARING_VIOLATION:
     case ERROR_LOCK_VIOLATION:

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 
 // Line settings as the open's arguments give them (already checked by UartSettingsValid).
 struct CUartSettings {
@@ -44,12 +45,19 @@ struct CUartLineDeleter {
 };
 using CUartLinePtr = std::unique_ptr<CUartLine, CUartLineDeleter>;
 
-// A closed line for COM port `comPort` (1..255) with `settings`; null when the backend
-// cannot take the settings (result UART_ERR_SETTINGS).
-CUartLinePtr UartLineCreate(std::int32_t comPort, const CUartSettings& settings);
+// The one decision what COM port `comPort` (1..255) names, for both backends: UART_OK and
+// the device `path` (absolute on Linux), or UART_ERR_DEVICE_NAME and in `path` what is wrong
+// with NORVAK_COM<n>.
+UartResult UartResolveDevice(std::int32_t comPort, std::string& path);
+
+// A closed line for the device at `path` (from UartResolveDevice) with `settings`; null when
+// the backend cannot take the settings (result UART_ERR_SETTINGS).
+CUartLinePtr UartLineCreate(const std::string& path, const CUartSettings& settings);
 
 // Opens the line's device exclusively with its settings and drops input that waited on it.
-UartResult UartLineOpen(CUartLine& line);
+// `note` receives what the caller should log beyond the code (a stale lock removed, who holds
+// the port), or is left empty.
+UartResult UartLineOpen(CUartLine& line, std::string& note);
 
 // True while the device is open.
 bool UartLineIsOpen(const CUartLine& line);

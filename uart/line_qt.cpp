@@ -3,6 +3,7 @@
 #include "uart/line.h"
 
 #include "uart/device.h"
+#include "uart/lockfile.h"
 
 #include <QFile>
 #include <QSerialPort>
@@ -12,6 +13,7 @@
 #include <cerrno>
 #include <vector>
 
+#include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -52,6 +54,17 @@ bool HeldElsewhere(const CUartLine& self, dev_t device) {
     });
 }
 
+// True unless the device at `path` opens and is no terminal (/dev/null, a sound card): Qt
+// reports those as refused line settings or an I/O error.
+bool MayBeTerminal(const QByteArray& path) {
+    const int fd = ::open(path.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return true;
+    const bool terminal = ::isatty(fd) != 0;
+    ::close(fd);
+    return terminal;
+}
+
 bool SetLine(QSerialPort& serial, const CUartSettings& settings) {
     constexpr std::array<QSerialPort::Parity, 3> parities = {
         QSerialPort::NoParity, QSerialPort::OddParity, QSerialPort::EvenParity};
@@ -81,10 +94,10 @@ void CUartLineDeleter::operator()(CUartLine* line) const {
     delete line;
 }
 
-CUartLinePtr UartLineCreate(std::int32_t comPort, const CUartSettings& settings) {
+CUartLinePtr UartLineCreate(const std::string& path, const CUartSettings& settings) {
     CUartLinePtr line(new CUartLine);
     Lines().push_back(line.get());
-    line->m_strPath = UartOpenPath(comPort);
+    line->m_strPath = QFile::decodeName(path.c_str());
     line->m_serial.setPortName(line->m_strPath);
     if (!SetLine(line->m_serial, settings))
         return nullptr;
@@ -101,7 +114,7 @@ CUartLinePtr UartLineCreate(std::int32_t comPort, const CUartSettings& settings)
     return line;
 }
 
-UartResult UartLineOpen(CUartLine& line) {
+UartResult UartLineOpen(CUartLine& line, std::string& note) {
     const CInCall inCall(line);
     const QByteArray path = QFile::encodeName(line.m_strPath);
     struct stat info = {};
@@ -114,10 +127,16 @@ UartResult UartLineOpen(CUartLine& line) {
     if (::access(path.constData(), R_OK | W_OK) != 0)
         return UartMapError(QSerialPort::NoError, errno, false);
 
+    const UartResult locked = UartClearStaleLock(line.m_strPath, note);
+    if (locked != UART_OK)
+        return locked;
+
     line.m_serial.clearError();
     if (!line.m_serial.open(QIODevice::ReadWrite)) {
-        const UartResult result = UartMapError(line.m_serial.error(), 0, true);
+        UartResult result = UartMapError(line.m_serial.error(), 0, true);
         UartLineClose(line);
+        if ((result == UART_ERR_SETTINGS || result == UART_ERR_IO) && !MayBeTerminal(path))
+            result = UART_ERR_NO_DEVICE;
         return result;
     }
     // Qt's lock file only guards the same path, and TIOCEXCL does not stop root; a lock on

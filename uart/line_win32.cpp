@@ -171,9 +171,9 @@ void CUartLineDeleter::operator()(CUartLine* line) const {
     delete line;
 }
 
-CUartLinePtr UartLineCreate(std::int32_t comPort, const CUartSettings& settings) {
+CUartLinePtr UartLineCreate(const std::string& path, const CUartSettings& settings) {
     CUartLinePtr line(new CUartLine);
-    line->m_strPath = DeviceName(UartDevicePath(comPort));
+    line->m_strPath = DeviceName(path);
     line->m_settings = settings;
     line->m_hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     if (line->m_hEvent == nullptr || line->m_strPath.empty())
@@ -181,7 +181,8 @@ CUartLinePtr UartLineCreate(std::int32_t comPort, const CUartSettings& settings)
     return line;
 }
 
-UartResult UartLineOpen(CUartLine& line) {
+UartResult UartLineOpen(CUartLine& line, std::string& note) {
+    note.clear(); // Windows keeps no lock files: the port is opened for one program only
     UartLineClose(line);
     // No sharing: a port another program holds is refused, as is a second open here.
     const HANDLE port = CreateFileW(line.m_strPath.c_str(), GENERIC_READ | GENERIC_WRITE, 0,

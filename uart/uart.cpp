@@ -13,6 +13,10 @@
 #include <memory>
 #include <string>
 
+#ifndef _WIN32
+#include <unistd.h>
+#endif
+
 namespace {
 
 // The discarding after a faulted exchange (UART_QUIET_MS) never takes longer than this, nor
@@ -30,12 +34,60 @@ struct CUartPort {
 };
 
 std::array<std::unique_ptr<CUartPort>, UART_MAX_PORT + 1> g_ports;
+// What the last open of each port found beyond its code (UartPortNote).
+std::array<std::string, UART_MAX_PORT + 1> g_notes;
+
+// Longest device path taken: Linux's PATH_MAX less its NUL; Windows' device names are shorter.
+constexpr std::size_t MAX_DEVICE_PATH = 4095;
 
 // Opens the device and starts in step: nothing left over from before.
-UartResult OpenDevice(CUartPort& port) {
+UartResult OpenDevice(CUartPort& port, std::uint8_t comPort) {
     port.m_bResync = false;
-    return UartLineOpen(*port.m_line);
+    std::string& note = g_notes[comPort];
+    note.clear();
+    return UartLineOpen(*port.m_line, note);
 }
+
+bool IsBlank(char c) {
+    return c == ' ' || c == '\t';
+}
+
+// Why `value` of `name` cannot name a device, or empty when it can.
+std::string DeviceNameFault(const std::string& name, const std::string& value) {
+    if (value.empty())
+        return name + " is set but empty";
+    for (const char c : value) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7F)
+            return name + " holds a control character";
+    }
+    if (IsBlank(value.front()) || IsBlank(value.back()))
+        return name + " begins or ends with a space";
+    if (value.size() > MAX_DEVICE_PATH)
+        return name + " is " + std::to_string(value.size()) + " characters long (at most " +
+               std::to_string(MAX_DEVICE_PATH) + ")";
+    return {};
+}
+
+#ifndef _WIN32
+// `path` against the working directory, links kept as they are: a re-pointed link (adapter
+// back, simulator restarted) is followed on the next open. Qt would read a bare name as one
+// under /dev, which is not what the user wrote.
+std::string Absolute(const std::string& path) {
+    if (path.front() == '/')
+        return path;
+    std::string relative = path;
+    while (relative.rfind("./", 0) == 0)
+        relative.erase(0, 2);
+    char cwd[MAX_DEVICE_PATH + 1];
+    if (::getcwd(cwd, sizeof cwd) == nullptr)
+        return path; // the open then fails on it and shows it as it was written
+    std::string base = cwd;
+    if (base.back() != '/')
+        base += '/';
+    return relative.empty() || relative == "." ? cwd : base + relative;
+}
+#endif
 
 // Drops everything that has arrived, reading on no later than `end` while more keeps coming;
 // `sawCr` says a carriage return was among it.
@@ -165,34 +217,69 @@ bool CUartDeadline::Expired() const {
     return std::chrono::steady_clock::now() >= m_end;
 }
 
-std::string UartDevicePath(std::int32_t comPort) {
+UartResult UartResolveDevice(std::int32_t comPort, std::string& path) {
+    path.clear();
     if (comPort < 1 || comPort > UART_MAX_PORT)
-        return {};
+        return UART_ERR_NOT_OPEN;
     const std::string name = "NORVAK_COM" + std::to_string(comPort);
     const char* configured = std::getenv(name.c_str());
-    if (configured != nullptr && configured[0] != '\0')
-        return configured;
+    // A variable that is set names the device, or nothing: never the machine's own port.
+    if (configured != nullptr) {
+        path = DeviceNameFault(name, configured);
+        if (!path.empty())
+            return UART_ERR_DEVICE_NAME;
+        path = configured;
+    } else {
 #ifdef _WIN32
-    return "COM" + std::to_string(comPort);
+        path = "COM" + std::to_string(comPort);
 #else
-    return "/dev/ttyS" + std::to_string(comPort - 1);
+        path = "/dev/ttyS" + std::to_string(comPort - 1);
 #endif
+    }
+#ifndef _WIN32
+    path = Absolute(path);
+    if (path.size() > MAX_DEVICE_PATH) {
+        path = name + " is " + std::to_string(path.size()) +
+               " characters long from the working directory (at most " +
+               std::to_string(MAX_DEVICE_PATH) + ")";
+        return UART_ERR_DEVICE_NAME;
+    }
+#endif
+    return UART_OK;
+}
+
+std::string UartDevicePath(std::int32_t comPort) {
+    std::string path;
+    UartResolveDevice(comPort, path);
+    return path;
+}
+
+std::string UartPortNote(std::int32_t comPort) {
+    if (comPort < 1 || comPort > UART_MAX_PORT)
+        return {};
+    return g_notes[static_cast<std::size_t>(comPort)];
 }
 
 std::uint16_t UartOpen(std::int32_t comPort, std::int32_t baud, std::int32_t dataBits,
                        std::int32_t parity, std::int32_t stopBits) {
     if (comPort < 1 || comPort > UART_MAX_PORT)
         return UART_ERR_NOT_OPEN;
-    UartClose(static_cast<std::uint8_t>(comPort));
+    const auto number = static_cast<std::uint8_t>(comPort);
+    UartClose(number);
+    g_notes[number].clear();
 
     const CUartSettings settings{baud, dataBits, parity, stopBits};
     if (!UartSettingsValid(settings))
         return UART_ERR_SETTINGS;
+    std::string path;
+    const UartResult named = UartResolveDevice(comPort, path);
+    if (named != UART_OK)
+        return named;
     auto port = std::make_unique<CUartPort>();
-    port->m_line = UartLineCreate(comPort, settings);
+    port->m_line = UartLineCreate(path, settings);
     if (!port->m_line)
         return UART_ERR_SETTINGS;
-    const UartResult result = OpenDevice(*port);
+    const UartResult result = OpenDevice(*port, number);
     if (result != UART_OK)
         return result;
     g_ports[static_cast<std::size_t>(comPort)] = std::move(port);
@@ -224,7 +311,7 @@ std::uint16_t UartExchange(std::uint8_t port, const char* command, char* reply,
     const CUartDeadline deadline(timeoutMs);
     UartResult result = UART_OK;
     if (!UartLineIsOpen(*slot->m_line))
-        result = OpenDevice(*slot); // the device went away earlier: try its path again
+        result = OpenDevice(*slot, port); // the device went away earlier: try its path again
     if (result == UART_OK)
         result = RunExchange(*slot, command, length, reply, deadline);
     if (result == UART_ERR_IO)
@@ -241,15 +328,16 @@ const char* UartResultText(std::uint16_t code) {
         return "Success.";
 #ifdef _WIN32
     case UART_ERR_NO_DEVICE:
-        return "No serial port of that name: check the cable or USB adapter, the COM port "
-               "number (Device Manager, Ports), or set NORVAK_COM<n> to the port (e.g. "
-               "NORVAK_COM1=COM7).";
+        return "No serial port of that name (missing, or not a serial port): check the cable or "
+               "USB adapter, the COM port number (Device Manager, Ports), or set NORVAK_COM<n> "
+               "to the port (e.g. NORVAK_COM1=COM7).";
     case UART_ERR_PERMISSION:
         return "Permission denied on the serial port: ask the administrator for access to it.";
 #else
     case UART_ERR_NO_DEVICE:
-        return "No serial device at that path: check the cable or USB adapter, the COM port "
-               "number, or set NORVAK_COM<n> to the device (e.g. NORVAK_COM1=/dev/ttyUSB0).";
+        return "No serial device at that path (missing, or not a serial device): check the cable "
+               "or USB adapter, the COM port number, or set NORVAK_COM<n> to the device (e.g. "
+               "NORVAK_COM1=/dev/ttyUSB0).";
     case UART_ERR_PERMISSION:
         return "Permission denied on the serial device: add your user to the dialout group "
                "(sudo usermod -aG dialout $USER) and log in again.";
@@ -276,6 +364,12 @@ const char* UartResultText(std::uint16_t code) {
     case UART_ERR_BAD_REPLY:
         return "The reply held bytes that are not text, or two replies ran together: check the "
                "baud rate and the wiring for noise.";
+    case UART_ERR_DEVICE_NAME:
+        return "NORVAK_COM<n> does not name a device (empty, blank, control characters or too "
+               "long): set it to the device's path, or unset it for the default port.";
+    case UART_ERR_STALE_LOCK:
+        return "A lock file left by a program that is no longer running blocks the port, and "
+               "this user may not remove it: remove it as root (its path is in the log).";
     default:
         return "Unknown serial-line result code.";
     }

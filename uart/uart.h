@@ -3,6 +3,8 @@
 // Three entries, as the module link uses them: open, close, exchange. Every entry
 // runs on the caller's thread and returns within its timeout. Port numbers 1..255
 // name devices: NORVAK_COM<n> when set, else /dev/ttyS<n-1> on Linux and COMn on Windows.
+// A NORVAK_COM<n> that is set but unusable (empty, blank, control characters, too long) is
+// an error, never the default device.
 #pragma once
 
 #include <cstdint>
@@ -22,6 +24,10 @@ enum UartResult : std::uint16_t {
     UART_ERR_ARGUMENT = 9,       // a null or unframeable command, or no reply area
     UART_ERR_BAD_REPLY = 10,     // the reply held a NUL byte (line noise or wrong baud rate),
                                  // or a second reply began inside it
+    UART_ERR_DEVICE_NAME = 11,   // NORVAK_COM<n> is empty, blank, holds control characters or
+                                 // is too long to be a path
+    UART_ERR_STALE_LOCK = 12,    // a lock file no running program stands behind blocks the
+                                 // port, and this user may not remove it
 };
 
 // Size of the reply area the caller hands to UartExchange.
@@ -48,8 +54,14 @@ std::uint16_t UartClose(std::uint8_t port);
 std::uint16_t UartExchange(std::uint8_t port, const char* command, char* reply,
                            std::int32_t timeoutMs, std::int32_t flags, std::uint16_t* linkWord);
 
-// Device path that COM port `comPort` stands for (empty when out of 1..255).
+// Device path that COM port `comPort` stands for, absolute on Linux; for an unusable
+// NORVAK_COM<n> a description of what is wrong with it; empty when out of 1..255.
 std::string UartDevicePath(std::int32_t comPort);
+
+// What the last open of `comPort` (UartOpen, or the reopen in an exchange) found beyond its
+// code, for the caller's log: a stale lock file it removed, or the process holding the port;
+// empty when there was nothing to say.
+std::string UartPortNote(std::int32_t comPort);
 
 // One line saying what a result code means and what the user can do about it.
 const char* UartResultText(std::uint16_t code);

@@ -495,17 +495,6 @@ TEST_F(UartExchangeTest, HungUpPortCostsNoCpuWhileTheEventLoopRuns) {
     EXPECT_LT(cpuMs, 0.2 * static_cast<double>(wall.elapsed())) << cpuMs << " ms of CPU";
 }
 
-TEST(UartDevice, PortNumberNamesDevice) {
-    ::unsetenv("NORVAK_COM3");
-    EXPECT_EQ(UartDevicePath(1), "/dev/ttyS0");
-    EXPECT_EQ(UartDevicePath(255), "/dev/ttyS254");
-    ::setenv("NORVAK_COM3", "/dev/ttyUSB0", 1);
-    EXPECT_EQ(UartDevicePath(3), "/dev/ttyUSB0");
-    ::setenv("NORVAK_COM3", "", 1);
-    EXPECT_EQ(UartDevicePath(3), "/dev/ttyS2");
-    ::unsetenv("NORVAK_COM3");
-}
-
 TEST(UartDevice, SystemErrorsMapToCodes) {
     struct Case {
         QSerialPort::SerialPortError error;
@@ -519,6 +508,8 @@ TEST(UartDevice, SystemErrorsMapToCodes) {
              Case{QSerialPort::NoError, EBUSY, true, UART_ERR_BUSY},
              Case{QSerialPort::NoError, EWOULDBLOCK, true, UART_ERR_BUSY},
              Case{QSerialPort::NoError, EIO, false, UART_ERR_IO},
+             Case{QSerialPort::NoError, ENAMETOOLONG, false, UART_ERR_DEVICE_NAME},
+             Case{QSerialPort::NoError, ELOOP, false, UART_ERR_NO_DEVICE},
              Case{QSerialPort::DeviceNotFoundError, 0, false, UART_ERR_NO_DEVICE},
              Case{QSerialPort::PermissionError, 0, false, UART_ERR_PERMISSION},
              Case{QSerialPort::PermissionError, 0, true, UART_ERR_BUSY},
@@ -533,13 +524,13 @@ TEST(UartDevice, SystemErrorsMapToCodes) {
 
 TEST(UartDevice, EveryCodeHasItsOwnText) {
     std::set<std::string> texts;
-    for (std::uint16_t code = UART_OK; code <= UART_ERR_BAD_REPLY; ++code) {
+    for (std::uint16_t code = UART_OK; code <= UART_ERR_STALE_LOCK; ++code) {
         const std::string text = UartResultText(code);
         EXPECT_FALSE(text.empty());
         EXPECT_EQ(text.find('\n'), std::string::npos);
         texts.insert(text);
     }
-    EXPECT_EQ(texts.size(), static_cast<std::size_t>(UART_ERR_BAD_REPLY + 1));
+    EXPECT_EQ(texts.size(), static_cast<std::size_t>(UART_ERR_STALE_LOCK + 1));
     EXPECT_NE(std::string(UartResultText(UART_ERR_PERMISSION)).find("dialout"), std::string::npos);
 }
 

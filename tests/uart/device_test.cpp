@@ -1,0 +1,383 @@
+// Which device a COM port names, lock files left on it, and a second open through an alias.
+#include "pty_peer.h"
+#include "uart/lockfile.h"
+#include "uart/uart.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <ostream>
+#include <string>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr int PORT = 43;
+constexpr int OTHER_PORT = 44;
+
+void PointPort(int port, const std::string& path) {
+    const std::string name = "NORVAK_COM" + std::to_string(port);
+    ::setenv(name.c_str(), path.c_str(), 1);
+}
+
+bool Exists(const std::string& path) {
+    struct stat info = {};
+    return ::lstat(path.c_str(), &info) == 0;
+}
+
+void WriteFile(const std::string& path, const std::string& text) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    ASSERT_GE(fd, 0) << path;
+    ASSERT_EQ(::write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    ::close(fd);
+}
+
+// A process that runs until it is stopped; with `lockPath` it holds that file open and locked
+// as a Qt program holds its lock file.
+class CLiveProcess {
+public:
+    explicit CLiveProcess(const std::string& lockPath = {}) {
+        int ready[2];
+        if (::pipe(ready) != 0)
+            return;
+        m_pid = ::fork();
+        if (m_pid == 0) {
+            // Only async-signal-safe calls in the child of a threaded test.
+            char ok = '1';
+            if (!lockPath.empty()) {
+                const int fd = ::open(lockPath.c_str(), O_RDONLY);
+                ok = fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0 ? '1' : '0';
+            }
+            if (::write(ready[1], &ok, 1) != 1)
+                ::_exit(1);
+            ::pause();
+            ::_exit(0);
+        }
+        char ok = '0';
+        m_bReady = m_pid > 0 && ::read(ready[0], &ok, 1) == 1 && ok == '1';
+        ::close(ready[0]);
+        ::close(ready[1]);
+    }
+    ~CLiveProcess() {
+        if (m_pid > 0) {
+            ::kill(m_pid, SIGKILL);
+            ::waitpid(m_pid, nullptr, 0);
+        }
+    }
+    CLiveProcess(const CLiveProcess&) = delete;
+    CLiveProcess& operator=(const CLiveProcess&) = delete;
+
+    bool Ready() const { return m_bReady; }
+    pid_t Pid() const { return m_pid; }
+
+private:
+    pid_t m_pid = -1;
+    bool m_bReady = false;
+};
+
+// The number of a process that has ended.
+pid_t DeadPid() {
+    const pid_t pid = ::fork();
+    if (pid == 0)
+        ::_exit(0);
+    ::waitpid(pid, nullptr, 0);
+    return pid;
+}
+
+// As QLockFile writes it: number, program, host (and two machine ids, left out).
+std::string QtLockText(pid_t pid, const std::string& program) {
+    char host[256] = {};
+    ::gethostname(host, sizeof host - 1);
+    return std::to_string(pid) + "\n" + program + "\n" + host + "\n";
+}
+
+std::string UucpLockText(pid_t pid) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%10d\n", static_cast<int>(pid));
+    return text;
+}
+
+// The fixture: a pseudo-terminal behind a link in a temporary folder, COM PORT pointing at it.
+// Lock files are only ever made for that link, and removed at the end.
+class UartDeviceTest : public testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(m_dir.isValid());
+        m_strLink = m_dir.filePath(QStringLiteral("com")).toStdString();
+        m_peer = std::make_unique<CPtyPeer>(QString::fromStdString(m_strLink));
+        ASSERT_TRUE(m_peer->IsUp());
+        PointPort(PORT, m_strLink);
+        m_strLock = UartLockFilePath(QString::fromStdString(m_strLink)).toStdString();
+        ASSERT_FALSE(m_strLock.empty());
+        ASSERT_NE(m_strLock.find(m_dir.path().mid(1).replace('/', '_').toStdString()),
+                  std::string::npos)
+            << "the lock file must be the test's own link's: " << m_strLock;
+    }
+    void TearDown() override {
+        UartClose(PORT);
+        UartClose(OTHER_PORT);
+        ::unlink(m_strLock.c_str());
+        EXPECT_FALSE(Exists(m_strLock));
+    }
+
+    QTemporaryDir m_dir;
+    std::string m_strLink;
+    std::string m_strLock;
+    std::unique_ptr<CPtyPeer> m_peer;
+};
+
+TEST_F(UartDeviceTest, QtTakesTheLockFileThisLibraryLooksAt) {
+    ASSERT_FALSE(Exists(m_strLock));
+    ASSERT_EQ(UartOpen(PORT, 9600, 8, 0, 0), UART_OK);
+    EXPECT_TRUE(Exists(m_strLock)) << m_strLock;
+    UartClose(PORT);
+    EXPECT_FALSE(Exists(m_strLock));
+}
+
+// A set NORVAK_COM<n> that names nothing is an error with its own code, never /dev/ttyS<n-1>.
+TEST(UartDeviceName, UnusableVariableIsAnErrorNeverTheDefaultPort) {
+    struct Case {
+        std::string value;
+        std::string says;
+    };
+    const Case cases[] = {
+        {"", "NORVAK_COM3 is set but empty"},
+        {"   ", "NORVAK_COM3 begins or ends with a space"},
+        {"\t", "NORVAK_COM3 holds a control character"},
+        {" /dev/ttyUSB0", "NORVAK_COM3 begins or ends with a space"},
+        {"/dev/ttyUSB0 ", "NORVAK_COM3 begins or ends with a space"},
+        {"/dev/tty\nUSB0", "NORVAK_COM3 holds a control character"},
+        {"/dev/ttyUSB0\x1b", "NORVAK_COM3 holds a control character"},
+        {"/" + std::string(4999, 'x'), "NORVAK_COM3 is 5000 characters long (at most 4095)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("NORVAK_COM3=\"" + c.value + "\"");
+        ::setenv("NORVAK_COM3", c.value.c_str(), 1);
+        const std::string shown = UartDevicePath(3);
+        EXPECT_EQ(shown, c.says);
+        // Checked before the open, so a failing case never reaches the machine's own port.
+        ASSERT_EQ(shown.find("/dev/ttyS"), std::string::npos);
+        EXPECT_EQ(UartOpen(3, 9600, 8, 0, 0), UART_ERR_DEVICE_NAME);
+        EXPECT_EQ(UartClose(3), UART_ERR_NOT_OPEN);
+    }
+    ::unsetenv("NORVAK_COM3");
+}
+
+TEST(UartDeviceName, PortNumberNamesDevice) {
+    ::unsetenv("NORVAK_COM3");
+    EXPECT_EQ(UartDevicePath(1), "/dev/ttyS0");
+    EXPECT_EQ(UartDevicePath(255), "/dev/ttyS254");
+    ::setenv("NORVAK_COM3", "/dev/ttyUSB0", 1);
+    EXPECT_EQ(UartDevicePath(3), "/dev/ttyUSB0");
+    ::setenv("NORVAK_COM3", "/dev/serial/by-id/usb-Adapter name 1-if00", 1);
+    EXPECT_EQ(UartDevicePath(3), "/dev/serial/by-id/usb-Adapter name 1-if00");
+    ::unsetenv("NORVAK_COM3");
+}
+
+// What is shown is what is opened: a relative path, made absolute against the working folder.
+TEST_F(UartDeviceTest, RelativePathIsShownAbsolute) {
+    const QString previous = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(m_dir.path()));
+    std::string shown[3];
+    const char* written[3] = {"com", "./com", "."};
+    for (int i = 0; i < 3; ++i) {
+        PointPort(OTHER_PORT, written[i]);
+        shown[i] = UartDevicePath(OTHER_PORT);
+    }
+    const std::uint16_t code = UartOpen(OTHER_PORT, 9600, 8, 0, 0);
+    QDir::setCurrent(previous);
+    const std::string cwd = QDir(m_dir.path()).canonicalPath().toStdString();
+    EXPECT_EQ(shown[0], cwd + "/com");
+    EXPECT_EQ(shown[1], cwd + "/com");
+    EXPECT_EQ(shown[2], cwd);
+    EXPECT_EQ(code, UART_ERR_NO_DEVICE); // "." is the folder
+}
+
+TEST_F(UartDeviceTest, WhatIsNoSerialDeviceSaysSo) {
+    struct Case {
+        const char* name;
+        std::string path;
+        UartResult code;
+    };
+    const std::string dir = m_dir.path().toStdString();
+    // /dev/null through a link of the test's own, so its lock file is the test's too.
+    ASSERT_EQ(::symlink("/dev/null", (dir + "/null").c_str()), 0);
+    const Case cases[] = {
+        {"not a terminal", dir + "/null", UART_ERR_NO_DEVICE},
+        {"missing", dir + "/absent", UART_ERR_NO_DEVICE},
+        {"a folder", dir, UART_ERR_NO_DEVICE},
+        {"a name longer than a file name may be", dir + "/" + std::string(300, 'n'),
+         UART_ERR_DEVICE_NAME},
+        {"a path longer than a path may be", dir + std::string(2100, '/') + std::string(2100, 'n'),
+         UART_ERR_DEVICE_NAME},
+        {"a loop of links", dir + "/loop", UART_ERR_NO_DEVICE},
+    };
+    ASSERT_EQ(::symlink((dir + "/loop").c_str(), (dir + "/loop").c_str()), 0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PointPort(OTHER_PORT, c.path);
+        EXPECT_EQ(UartOpen(OTHER_PORT, 9600, 8, 0, 0), c.code);
+        EXPECT_EQ(UartClose(OTHER_PORT), UART_ERR_NOT_OPEN);
+    }
+    const std::string nullLock =
+        UartLockFilePath(QString::fromStdString(dir + "/null")).toStdString();
+    EXPECT_FALSE(Exists(nullLock));
+}
+
+struct LockCase {
+    const char* name;
+    // The lock file's text for a process that ended and for one that runs; "live flock" makes
+    // the running one hold the file locked, "foreign owner" gives the file to another user.
+    std::string (*text)(pid_t dead, pid_t live);
+    bool liveFlock;
+    bool foreignOwner;
+    UartResult code;
+    const char* note; // part of what UartPortNote says
+};
+
+void PrintTo(const LockCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class UartLockFileTest : public UartDeviceTest, public testing::WithParamInterface<LockCase> {};
+
+// A lock file left behind is removed, and said so; one a running process holds keeps the port
+// busy and names the process; either way nothing is left in the lock folder afterwards.
+TEST_P(UartLockFileTest, StaleLockIsRemovedLiveLockKeepsThePortBusy) {
+    const LockCase& c = GetParam();
+    if (c.foreignOwner && ::geteuid() != 0)
+        GTEST_SKIP() << "giving the lock file to another user needs root";
+    WriteFile(m_strLock, ""); // there for the holder to lock; rewritten in place below
+    const CLiveProcess live(c.liveFlock ? m_strLock : std::string());
+    ASSERT_TRUE(live.Ready());
+    WriteFile(m_strLock, c.text(DeadPid(), live.Pid()));
+    if (c.foreignOwner) {
+        ASSERT_EQ(::chown(m_strLock.c_str(), 65534, 65534), 0);
+    }
+
+    EXPECT_EQ(UartOpen(PORT, 9600, 8, 0, 0), c.code);
+    const std::string note = UartPortNote(PORT);
+    EXPECT_NE(note.find(c.note), std::string::npos) << note;
+    EXPECT_NE(note.find(m_strLock), std::string::npos) << note;
+    if (c.code == UART_ERR_BUSY) {
+        EXPECT_NE(note.find(std::to_string(live.Pid())), std::string::npos) << note;
+        EXPECT_TRUE(Exists(m_strLock)) << "another's lock is left alone";
+    } else {
+        m_peer->SetResponder([](const std::string&, CPtyPeer& peer) { peer.Write("!1\r"); });
+        char reply[UART_REPLY_SIZE];
+        EXPECT_EQ(UartExchange(PORT, "~1", reply, 300, 0, nullptr), UART_OK);
+        UartClose(PORT);
+        EXPECT_FALSE(Exists(m_strLock)) << "Qt's own lock goes with the close";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Locks, UartLockFileTest,
+    testing::Values(
+        LockCase{"Empty", [](pid_t, pid_t) { return std::string(); }, false, false, UART_OK,
+                 "removed stale lock file"},
+        LockCase{"Garbage", [](pid_t, pid_t) { return std::string("garbage\n\x01\x02"); }, false,
+                 false, UART_OK, "it holds no process number"},
+        LockCase{"QtFormatDeadProcess",
+                 [](pid_t dead, pid_t) { return QtLockText(dead, "uart_tests"); }, false, false,
+                 UART_OK, "is not running"},
+        LockCase{"UucpFormatDeadProcess", [](pid_t dead, pid_t) { return UucpLockText(dead); },
+                 false, false, UART_OK, "is not running"},
+        LockCase{"UucpFormatLiveProcess", [](pid_t, pid_t live) { return UucpLockText(live); },
+                 false, false, UART_ERR_BUSY, "locked by process"},
+        LockCase{"QtFormatLiveProcess",
+                 [](pid_t, pid_t live) { return QtLockText(live, "uart_tests"); }, false, false,
+                 UART_ERR_BUSY, "locked by process"},
+        LockCase{"QtFormatNumberTakenByAnotherProgram",
+                 [](pid_t, pid_t live) { return QtLockText(live, "minicom"); }, false, false,
+                 UART_OK, "not minicom"},
+        LockCase{"HeldLockedByARunningQtProgram",
+                 [](pid_t, pid_t live) { return QtLockText(live, "minicom"); }, true, false,
+                 UART_ERR_BUSY, "locked by process"},
+        LockCase{"PlantedByAnotherUserNamingALiveProcess",
+                 [](pid_t, pid_t live) { return UucpLockText(live); }, false, true, UART_OK,
+                 "the file belongs to user 65534"}),
+    [](const testing::TestParamInfo<LockCase>& param) { return std::string(param.param.name); });
+
+TEST_F(UartDeviceTest, LockFileOfALinkIsASymbolicLinkIsRemovedNotFollowed) {
+    const std::string target = m_dir.filePath(QStringLiteral("target")).toStdString();
+    WriteFile(target, "keep\n");
+    ASSERT_EQ(::symlink(target.c_str(), m_strLock.c_str()), 0);
+    EXPECT_EQ(UartOpen(PORT, 9600, 8, 0, 0), UART_OK);
+    EXPECT_NE(UartPortNote(PORT).find("symbolic link"), std::string::npos) << UartPortNote(PORT);
+    EXPECT_TRUE(Exists(target));
+}
+
+// A second open of the same device through another name fails busy, as it must when another
+// process opens it through its own link.
+TEST_F(UartDeviceTest, SecondOpenThroughAnAliasIsBusy) {
+    const std::string alias = m_dir.filePath(QStringLiteral("alias")).toStdString();
+    ASSERT_EQ(::symlink(m_peer->DeviceName().c_str(), alias.c_str()), 0);
+    const std::string aliasLock = UartLockFilePath(QString::fromStdString(alias)).toStdString();
+    ASSERT_EQ(UartOpen(PORT, 9600, 8, 0, 0), UART_OK);
+    for (const std::string& path : {alias, m_strLink, m_peer->DeviceName()}) {
+        SCOPED_TRACE(path);
+        PointPort(OTHER_PORT, path);
+        EXPECT_EQ(UartOpen(OTHER_PORT, 9600, 8, 0, 0), UART_ERR_BUSY);
+    }
+    EXPECT_FALSE(Exists(aliasLock));
+}
+
+// Another process opening it through its own link while this one holds it, then the other
+// way round. The child is forked before any open here, so it inherits no open device.
+TEST_F(UartDeviceTest, AnotherProcessThroughAnAliasIsBusy) {
+    const std::string alias = m_dir.filePath(QStringLiteral("alias")).toStdString();
+    ASSERT_EQ(::symlink(m_peer->DeviceName().c_str(), alias.c_str()), 0);
+    const std::string aliasLock = UartLockFilePath(QString::fromStdString(alias)).toStdString();
+    int command[2];
+    int answer[2];
+    ASSERT_EQ(::pipe(command), 0);
+    ASSERT_EQ(::pipe(answer), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        PointPort(OTHER_PORT, alias);
+        char step = 0;
+        if (::read(command[0], &step, 1) != 1)
+            ::_exit(1);
+        const char first = static_cast<char>('0' + UartOpen(OTHER_PORT, 9600, 8, 0, 0));
+        if (::write(answer[1], &first, 1) != 1 || ::read(command[0], &step, 1) != 1)
+            ::_exit(1);
+        const char second = static_cast<char>('0' + UartOpen(OTHER_PORT, 9600, 8, 0, 0));
+        if (::write(answer[1], &second, 1) != 1 || ::read(command[0], &step, 1) != 1)
+            ::_exit(1);
+        UartClose(OTHER_PORT);
+        ::_exit(0);
+    }
+    char code = 0;
+    ASSERT_EQ(UartOpen(PORT, 9600, 8, 0, 0), UART_OK);
+    ASSERT_EQ(::write(command[1], "1", 1), 1);
+    ASSERT_EQ(::read(answer[0], &code, 1), 1);
+    EXPECT_EQ(code, '0' + UART_ERR_BUSY);
+    UartClose(PORT);
+    ASSERT_EQ(::write(command[1], "2", 1), 1);
+    ASSERT_EQ(::read(answer[0], &code, 1), 1);
+    EXPECT_EQ(code, '0' + UART_OK);
+    EXPECT_EQ(UartOpen(PORT, 9600, 8, 0, 0), UART_ERR_BUSY);
+    ASSERT_EQ(::write(command[1], "3", 1), 1);
+    int status = -1;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_EQ(status, 0);
+    EXPECT_FALSE(Exists(aliasLock)) << "the other process's lock went with its close";
+    for (int fd : {command[0], command[1], answer[0], answer[1]})
+        ::close(fd);
+    EXPECT_EQ(UartOpen(PORT, 9600, 8, 0, 0), UART_OK);
+}
+
+} // namespace
