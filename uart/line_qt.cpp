@@ -8,10 +8,8 @@
 #include <QFile>
 #include <QSerialPort>
 
-#include <algorithm>
 #include <array>
 #include <cerrno>
-#include <vector>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -21,19 +19,10 @@
 struct CUartLine {
     QString m_strPath; // the configured path, opened again after a device error
     QSerialPort m_serial;
-    dev_t m_device = 0;     // the character device, to refuse a second open through an alias
     bool m_bInCall = false; // the library itself is waiting on the port
 };
 
 namespace {
-
-// Every line made here, to find a device held twice. Never destroyed: ports still open at
-// exit are closed by the port table's destructor in another file, which may run after this
-// file's statics are gone.
-std::vector<CUartLine*>& Lines() {
-    static auto* const lines = new std::vector<CUartLine*>;
-    return *lines;
-}
 
 // Marks the port as used by the library for the length of one backend call.
 class CInCall {
@@ -46,13 +35,6 @@ public:
 private:
     CUartLine& m_line;
 };
-
-bool HeldElsewhere(const CUartLine& self, dev_t device) {
-    const std::vector<CUartLine*>& lines = Lines();
-    return std::any_of(lines.begin(), lines.end(), [&](const CUartLine* line) {
-        return line != &self && line->m_serial.isOpen() && line->m_device == device;
-    });
-}
 
 // True unless the device at `path` opens and is no terminal (/dev/null, a sound card): Qt
 // reports those as refused line settings or an I/O error.
@@ -89,14 +71,11 @@ UartResult WaitFailure(const QSerialPort& serial, const CUartDeadline& end) {
 
 void CUartLineDeleter::operator()(CUartLine* line) const {
     UartLineClose(*line);
-    std::vector<CUartLine*>& lines = Lines();
-    lines.erase(std::remove(lines.begin(), lines.end(), line), lines.end());
     delete line;
 }
 
 CUartLinePtr UartLineCreate(const std::string& path, const CUartSettings& settings) {
     CUartLinePtr line(new CUartLine);
-    Lines().push_back(line.get());
     line->m_strPath = QFile::decodeName(path.c_str());
     line->m_serial.setPortName(line->m_strPath);
     if (!SetLine(line->m_serial, settings))
@@ -122,8 +101,6 @@ UartResult UartLineOpen(CUartLine& line, std::string& note) {
         return UartMapError(QSerialPort::NoError, errno, false);
     if (!S_ISCHR(info.st_mode))
         return UART_ERR_NO_DEVICE;
-    if (HeldElsewhere(line, info.st_rdev))
-        return UART_ERR_BUSY;
     if (::access(path.constData(), R_OK | W_OK) != 0)
         return UartMapError(QSerialPort::NoError, errno, false);
 
@@ -140,7 +117,8 @@ UartResult UartLineOpen(CUartLine& line, std::string& note) {
         return result;
     }
     // Qt's lock file only guards the same path, and TIOCEXCL does not stop root; a lock on
-    // the device itself also catches another copy of this library behind a different path.
+    // the device itself catches a second open through another path, in this process (each
+    // open is its own lock holder) or another.
     if (::flock(line.m_serial.handle(), LOCK_EX | LOCK_NB) != 0) {
         const int error = errno;
         UartLineClose(line);
@@ -152,7 +130,6 @@ UartResult UartLineOpen(CUartLine& line, std::string& note) {
         return UART_ERR_IO;
     }
     line.m_serial.clearError();
-    line.m_device = info.st_rdev;
     return UART_OK;
 }
 
@@ -164,7 +141,6 @@ void UartLineClose(CUartLine& line) {
     if (line.m_serial.isOpen())
         line.m_serial.close();
     line.m_serial.clearError();
-    line.m_device = 0;
 }
 
 UartResult UartLinePurgeInput(CUartLine& line) {
