@@ -41,6 +41,13 @@ const HelpCode HELP_CODES[] = {
     {9, "bad command or reply area", "A program error, not a line fault: please report it."},
     {10, "answer held bytes that are not text, or two answers ran together",
      "Line noise or a wrong baud rate: check the baud rate, the cable and its screening."},
+    {11, "NORVAK_COM<n> names no device",
+     "The variable is set but empty, blank, begins or ends with a space, holds a control "
+     "character or is too long (the message says which): set it to the device's path, or unset "
+     "it for the default port."},
+    {12, "stale lock file may not be removed",
+     "A lock file in /run/lock names a program that is no longer running but belongs to another "
+     "user: remove it as root (sudo rm /run/lock/LCK..ttyUSB0)."},
     {101, "no connection is open",
      "A program error: press Active again; report it if it persists."},
     {102, "address outside 1..255", "Enter the module's address, a number from 1 to 255."},
@@ -114,7 +121,7 @@ QString HelpHtml() {
         "<h2>Error codes</h2><p>A start that fails shows \"Norvak Initialize Error! Error "
         "Code=N\" (the port could not be opened) or \"Failed to clear all D/O status! Error "
         "Code=N\" (the module did not take the command that switches its outputs off). Errors "
-        "during a run are not shown: a failed read shows 9999. Codes 1 to 10 come from the "
+        "during a run are not shown: a failed read shows 9999. Codes 1 to 12 come from the "
         "serial line, 101 to 106 from the module link; 103 is not used.</p>"
         "<table border=\"1\" cellspacing=\"0\" cellpadding=\"3\">"
         "<tr><th>Code</th><th>Meaning</th><th>What to do</th></tr>");

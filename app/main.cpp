@@ -9,6 +9,8 @@
 #include <cstdio>
 #ifdef _WIN32
 #include "app/console_win.h"
+#else
+#include "app/stopsignals_posix.h"
 #endif
 
 namespace {
@@ -40,6 +42,10 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QString::fromLatin1(APP_NAME));
     QApplication::setApplicationVersion(QString::fromLatin1(NORVAK_VERSION_STRING));
+#ifndef _WIN32
+    // Killed without it, the program would leave the port's lock file behind.
+    InstallStopSignals();
+#endif
 
     theApp.InitInstance();
     return 0;
