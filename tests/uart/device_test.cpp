@@ -16,6 +16,7 @@
 #include <string>
 
 #include <fcntl.h>
+#include <grp.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/wait.h>
@@ -309,6 +310,45 @@ INSTANTIATE_TEST_SUITE_P(
                  [](pid_t, pid_t live) { return UucpLockText(live); }, false, true, UART_OK,
                  "the file belongs to user 65534"}),
     [](const testing::TestParamInfo<LockCase>& param) { return std::string(param.param.name); });
+
+// A stale lock file of another user in the sticky lock folder cannot be removed: its own code,
+// and the note names the file, instead of "busy" for ever.
+TEST_F(UartDeviceTest, StaleLockThisUserMayNotRemoveHasItsOwnCode) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "opening as another user than the lock file's needs root";
+    WriteFile(m_strLock, "garbage\n"); // root's file
+    // The test's own folder and terminal, for the other user.
+    ASSERT_EQ(::chmod(QFile::encodeName(m_dir.path()).constData(), 0711), 0);
+    ASSERT_EQ(::chmod(m_peer->DeviceName().c_str(), 0666), 0);
+    int answer[2];
+    ASSERT_EQ(::pipe(answer), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (::setgroups(0, nullptr) != 0 || ::setresgid(65534, 65534, 65534) != 0 ||
+            ::setresuid(65534, 65534, 65534) != 0)
+            ::_exit(1);
+        const std::uint16_t code = UartOpen(PORT, 9600, 8, 0, 0);
+        const std::string said = std::to_string(code) + " " + UartPortNote(PORT);
+        UartClose(PORT);
+        if (::write(answer[1], said.data(), said.size()) != static_cast<ssize_t>(said.size()))
+            ::_exit(1);
+        ::_exit(0);
+    }
+    ::close(answer[1]);
+    std::string said;
+    char buffer[512];
+    for (ssize_t n; (n = ::read(answer[0], buffer, sizeof buffer)) > 0;)
+        said.append(buffer, static_cast<std::size_t>(n));
+    ::close(answer[0]);
+    int status = -1;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(said.substr(0, 3), std::to_string(UART_ERR_STALE_LOCK) + " ") << said;
+    EXPECT_NE(said.find("stale lock file " + m_strLock), std::string::npos) << said;
+    EXPECT_NE(said.find("cannot be removed"), std::string::npos) << said;
+    EXPECT_TRUE(Exists(m_strLock));
+}
 
 TEST_F(UartDeviceTest, LockFileOfALinkIsASymbolicLinkIsRemovedNotFollowed) {
     const std::string target = m_dir.filePath(QStringLiteral("target")).toStdString();

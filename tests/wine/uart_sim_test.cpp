@@ -286,7 +286,11 @@ INSTANTIATE_TEST_SUITE_P(
         OpenCase{"no_such_device", "\\\\.\\NORVAKABSENT", 9600, 8, UART_ERR_NO_DEVICE},
         OpenCase{"plain_file", "<file>", 9600, 8, UART_ERR_NO_DEVICE},
         OpenCase{"zero_baud", "COM1", 0, 8, UART_ERR_SETTINGS},
-        OpenCase{"nine_data_bits", "COM1", 9600, 9, UART_ERR_SETTINGS}),
+        OpenCase{"nine_data_bits", "COM1", 9600, 9, UART_ERR_SETTINGS},
+        // Set, but naming nothing: never COM3 itself.
+        OpenCase{"blank_name", "   ", 9600, 8, UART_ERR_DEVICE_NAME},
+        OpenCase{"control_character", "COM\t1", 9600, 8, UART_ERR_DEVICE_NAME},
+        OpenCase{"space_after_name", "COM1 ", 9600, 8, UART_ERR_DEVICE_NAME}),
     [](const testing::TestParamInfo<OpenCase>& param) { return std::string(param.param.name); });
 
 TEST(UartWineNames, PortNumberNamesTheComPortUnlessTheEnvironmentSaysOtherwise) {
@@ -297,11 +301,13 @@ TEST(UartWineNames, PortNumberNamesTheComPortUnlessTheEnvironmentSaysOtherwise) 
     EXPECT_EQ(UartDevicePath(256), "");
     PointPort(7, "COM12");
     EXPECT_EQ(UartDevicePath(7), "COM12");
+    PointPort(7, " ");
+    EXPECT_EQ(UartDevicePath(7), "NORVAK_COM7 begins or ends with a space");
     PointPort(7, "");
 }
 
 TEST(UartWineNames, AdviceNamesWindowsPortsNotLinuxDevices) {
-    for (std::uint16_t code = UART_OK; code <= UART_ERR_BAD_REPLY; ++code) {
+    for (std::uint16_t code = UART_OK; code <= UART_ERR_STALE_LOCK; ++code) {
         const std::string text = UartResultText(code);
         EXPECT_EQ(text.find("/dev/"), std::string::npos) << text;
         EXPECT_EQ(text.find("dialout"), std::string::npos) << text;
