@@ -1,8 +1,10 @@
-// Lock files of serial devices. Qt Serial Port refuses a port while LCK..<name> exists and
-// QLockFile does not call it stale: a dead writer of Qt's own format is removed, but an empty
-// or unreadable file, or one naming a live process of another program, holds the port for 30 s
-// or, when another user owns the file in the sticky lock directory, for ever. So the library
-// decides first, by these rules:
+// Lock files of serial devices. Qt Serial Port (QLockFile, Qt 6.4) refuses a port while
+// LCK..<name> exists unless it calls the file stale: its first line is a process that is gone
+// or runs another program than the second line names (an empty second line, the UUCP format,
+// counts as another program, so Qt takes the port from a live holder), or the file is older
+// than 30 s. It removes a stale file only if this user may, so in the sticky lock folder
+// another user's file blocks the port for ever, and an empty or garbage file blocks it 30 s.
+// So the library judges the file first:
 // - no file: nothing to do;
 // - held with flock (a Qt program has it open): busy;
 // - empty, not a process number, a symbolic link: stale;
@@ -10,10 +12,11 @@
 // - the process runs under another user than the file's owner: the file was not made by it
 //   (planted, or the number went to another user's process): stale;
 // - the file names a program and the process is now another one (number reused): stale;
-// - else a running process holds the port: busy, with its number and name. Taking a port from
-//   a live program would put two programs on one line and readings nobody asked for.
+// - else a running process holds the port, however old the file: busy, with its number and
+//   name. Taking a port from a live program would put two programs on one line, and each
+//   would read replies to the other's commands.
 // A stale file is removed and the removal noted for the caller's log; one this user may not
-// remove (another user's file in the sticky directory) is its own code, with the path.
+// remove (another user's file in the sticky folder) is its own code, with the path.
 #include "uart/lockfile.h"
 
 #include <QFile>
