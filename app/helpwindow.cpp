@@ -21,10 +21,12 @@ struct HelpCode {
 const HelpCode HELP_CODES[] = {
     {1, "no such device",
      "Check the COM number and NORVAK_COM<n>, that the adapter is plugged in and that the path "
-     "exists (ls -l /dev/ttyUSB* /dev/serial/by-id/)."},
+     "exists and is a serial device (ls -l /dev/ttyUSB* /dev/serial/by-id/). A relative path is "
+     "taken from the working directory and shown as the absolute path it became."},
     {2, "permission denied", "Add your user to the dialout group and log in again (see above)."},
     {3, "port busy",
-     "Another program holds the port: close it; stop ModemManager or brltty (see above)."},
+     "Another program holds the port: close it; stop ModemManager or brltty (see above). A lock "
+     "file in /run/lock naming a running process counts as holding it."},
     {4, "line settings refused",
      "The device does not take this baud rate: choose one it supports and set the module to the "
      "same rate."},
@@ -43,11 +45,14 @@ const HelpCode HELP_CODES[] = {
      "Line noise or a wrong baud rate: check the baud rate, the cable and its screening."},
     {11, "NORVAK_COM<n> names no device",
      "The variable is set but empty, blank, begins or ends with a space, holds a control "
-     "character or is too long (the message says which): set it to the device's path, or unset "
-     "it for the default port."},
+     "character or is too long to be a path (the message says which): set it to the device's "
+     "path, or unset it for the default port. A set variable never falls back to "
+     "/dev/ttyS<n-1>."},
     {12, "stale lock file may not be removed",
-     "A lock file in /run/lock names a program that is no longer running but belongs to another "
-     "user: remove it as root (sudo rm /run/lock/LCK..ttyUSB0)."},
+     "A lock file in /run/lock (LCK..<device>) names a program that is no longer running, but it "
+     "belongs to another user (the service runs as a user of its own): remove it as root, e.g. "
+     "sudo rm /run/lock/LCK..ttyUSB0. Stale lock files this user may remove are removed by "
+     "themselves."},
     {101, "no connection is open",
      "A program error: press Active again; report it if it persists."},
     {102, "address outside 1..255", "Enter the module's address, a number from 1 to 255."},
