@@ -71,8 +71,8 @@ std::string DeviceNameFault(const std::string& name, const std::string& value) {
 
 #ifndef _WIN32
 // `path` against the working directory, links kept as they are: a re-pointed link (adapter
-// back, simulator restarted) is followed on the next open. Qt would read a bare name as one
-// under /dev, which is not what the user wrote.
+// back, simulator restarted) is followed on the next open. Empty when the working directory
+// is unknown: Qt would read a bare name as one under /dev, which is not what the user wrote.
 std::string Absolute(const std::string& path) {
     if (path.front() == '/')
         return path;
@@ -81,11 +81,13 @@ std::string Absolute(const std::string& path) {
         relative.erase(0, 2);
     char cwd[MAX_DEVICE_PATH + 1];
     if (::getcwd(cwd, sizeof cwd) == nullptr)
-        return path; // the open then fails on it and shows it as it was written
+        return {};
     std::string base = cwd;
+    if (relative.empty() || relative == ".")
+        return base;
     if (base.back() != '/')
         base += '/';
-    return relative.empty() || relative == "." ? cwd : base + relative;
+    return base + relative;
 }
 #endif
 
@@ -237,7 +239,12 @@ UartResult UartResolveDevice(std::int32_t comPort, std::string& path) {
 #endif
     }
 #ifndef _WIN32
-    path = Absolute(path);
+    const std::string written = path;
+    path = Absolute(written);
+    if (path.empty()) {
+        path = name + " is the relative path " + written + ", and the working directory is gone";
+        return UART_ERR_DEVICE_NAME;
+    }
     if (path.size() > MAX_DEVICE_PATH) {
         path = name + " is " + std::to_string(path.size()) +
                " characters long from the working directory (at most " +

@@ -203,6 +203,20 @@ TEST_F(UartDeviceTest, RelativePathIsShownAbsolute) {
     EXPECT_EQ(shown[1], cwd + "/com");
     EXPECT_EQ(shown[2], cwd);
     EXPECT_EQ(code, UART_ERR_NO_DEVICE); // "." is the folder
+
+    // With no working directory a bare name would be read as one under /dev: refused.
+    const QByteArray gone = QFile::encodeName(m_dir.filePath(QStringLiteral("gone")));
+    ASSERT_EQ(::mkdir(gone.constData(), 0700), 0);
+    ASSERT_EQ(::chdir(gone.constData()), 0);
+    ASSERT_EQ(::rmdir(gone.constData()), 0);
+    PointPort(OTHER_PORT, "norvak-absent");
+    const std::string said = UartDevicePath(OTHER_PORT);
+    const std::uint16_t goneCode =
+        said.rfind("/dev/", 0) == 0 ? 0 : UartOpen(OTHER_PORT, 9600, 8, 0, 0);
+    QDir::setCurrent(previous);
+    EXPECT_EQ(said,
+              "NORVAK_COM44 is the relative path norvak-absent, and the working directory is gone");
+    EXPECT_EQ(goneCode, UART_ERR_DEVICE_NAME);
 }
 
 TEST_F(UartDeviceTest, WhatIsNoSerialDeviceSaysSo) {
