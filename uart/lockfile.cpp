@@ -8,7 +8,7 @@
 // - no file: nothing to do;
 // - held with flock (a Qt program has it open): busy;
 // - empty, not a process number, a symbolic link: stale;
-// - the process is not running: stale;
+// - the process is not running, or is this one (which holds its own locks with flock): stale;
 // - the process runs under another user than the file's owner: the file was not made by it
 //   (planted, or the number went to another user's process): stale;
 // - the file names a program and the process is now another one (number reused): stale;
@@ -23,10 +23,13 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include <fcntl.h>
 #include <signal.h>
@@ -36,8 +39,9 @@
 
 namespace {
 
-// A lock file's contents are a process number and a few short lines; more is not a lock.
-constexpr std::size_t MAX_LOCK_SIZE = 4096;
+// A lock file is a process number and a few short lines, and what is needed of a /proc file
+// comes early in it: nothing past this is read.
+constexpr std::size_t MAX_READ = 4096;
 
 struct CLockInfo {
     long pid = 0;        // 0 when the first line is not a process number
@@ -69,7 +73,7 @@ CLockInfo ParseLock(const std::string& text) {
 std::string ReadAll(int fd) {
     std::string text;
     char buffer[512];
-    while (text.size() < MAX_LOCK_SIZE) {
+    while (text.size() < MAX_READ) {
         const ssize_t n = ::read(fd, buffer, sizeof buffer);
         if (n < 0 && errno == EINTR)
             continue;
@@ -113,6 +117,31 @@ std::string CommandName(long pid) {
     return name.empty() ? "?" : name;
 }
 
+// The real, effective, saved and file-system user of a process (a set-user-ID holder may have
+// made its file as any of them); empty when unknown.
+std::vector<long> ProcessUsers(long pid) {
+    const std::string path = "/proc/" + std::to_string(pid) + "/status";
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return {};
+    const std::string status = ReadAll(fd);
+    ::close(fd);
+    const std::size_t at = status.find("\nUid:");
+    if (at == std::string::npos)
+        return {};
+    std::vector<long> users;
+    const char* cursor = status.c_str() + at + 5;
+    for (int i = 0; i < 4; ++i) {
+        char* end = nullptr;
+        const long user = std::strtol(cursor, &end, 10);
+        if (end == cursor)
+            break;
+        users.push_back(user);
+        cursor = end;
+    }
+    return users;
+}
+
 // Why the lock is stale, or empty when the process it names may hold the port.
 std::string StaleReason(const CLockInfo& info, const struct stat& file) {
     if (info.pid == 0)
@@ -120,9 +149,14 @@ std::string StaleReason(const CLockInfo& info, const struct stat& file) {
     const std::string pid = std::to_string(info.pid);
     if (::kill(static_cast<pid_t>(info.pid), 0) != 0 && errno == ESRCH)
         return "process " + pid + " is not running";
-    struct stat process = {};
-    if (::stat(("/proc/" + pid).c_str(), &process) == 0 && process.st_uid != file.st_uid)
-        return "process " + pid + " runs as user " + std::to_string(process.st_uid) +
+    // Our own locks are held with flock (checked before); a file naming this process without
+    // it is an earlier process's that had our number (a restarted container's first process).
+    if (info.pid == static_cast<long>(::getpid()))
+        return "it names this process, which holds no lock on it";
+    const std::vector<long> users = ProcessUsers(info.pid);
+    if (!users.empty() &&
+        std::find(users.begin(), users.end(), static_cast<long>(file.st_uid)) == users.end())
+        return "process " + pid + " runs as user " + std::to_string(users.front()) +
                ", the file belongs to user " + std::to_string(file.st_uid);
     const std::string running = Executable(info.pid);
     if (!info.program.empty() && !running.empty() && BaseName(info.program) != running)
