@@ -122,6 +122,8 @@ UartResult UartLineOpen(CUartLine& line, std::string& note) {
     if (::flock(line.m_serial.handle(), LOCK_EX | LOCK_NB) != 0) {
         const int error = errno;
         UartLineClose(line);
+        if (error == EWOULDBLOCK)
+            note = "another open of the device holds it locked: " + path.toStdString();
         return UartMapError(QSerialPort::NoError, error, true);
     }
     // Qt does not drop what waited on the line before the open.

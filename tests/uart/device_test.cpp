@@ -387,6 +387,8 @@ TEST_F(UartDeviceTest, SecondOpenThroughAnAliasIsBusy) {
         SCOPED_TRACE(path);
         PointPort(OTHER_PORT, path);
         EXPECT_EQ(UartOpen(OTHER_PORT, 9600, 8, 0, 0), UART_ERR_BUSY);
+        EXPECT_NE(UartPortNote(OTHER_PORT).find("lock"), std::string::npos)
+            << UartPortNote(OTHER_PORT);
     }
     EXPECT_FALSE(Exists(aliasLock));
 }
