@@ -214,7 +214,14 @@ UartResult UartClearStaleLock(const QString& devicePath, std::string& note) {
         reason = "it is a symbolic link";
         ::lstat(encoded.constData(), &file);
     } else if (fd < 0) {
-        note = "the lock file " + path + " cannot be read: " + std::strerror(errno);
+        // Nothing shows whether its holder runs (a Qt program under umask 077 writes such
+        // files too): busy, and the note says whose file to look at.
+        const std::string error = std::strerror(errno);
+        std::string owner;
+        if (::lstat(encoded.constData(), &file) == 0)
+            owner = " of user " + std::to_string(file.st_uid);
+        note = "the lock file " + path + owner + " cannot be read (" + error +
+               "): if no program of that user uses the port, remove it as root";
         return UART_ERR_BUSY;
     } else {
         ::fstat(fd, &file);

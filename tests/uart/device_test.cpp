@@ -328,43 +328,58 @@ INSTANTIATE_TEST_SUITE_P(
                  "the file belongs to user 65534"}),
     [](const testing::TestParamInfo<LockCase>& param) { return std::string(param.param.name); });
 
-// A stale lock file of another user in the sticky lock folder cannot be removed: its own code,
-// and the note names the file, instead of "busy" for ever.
-TEST_F(UartDeviceTest, StaleLockThisUserMayNotRemoveHasItsOwnCode) {
+// Root's lock file, seen by a process of user 65534 (as the service's user of its own sees the
+// desktop user's): a stale one cannot be removed in the sticky lock folder and has its own
+// code, with the file in the note, instead of "busy" for ever; one it may not even read stays
+// busy, and the note names its owner.
+TEST_F(UartDeviceTest, LockFileOfAnotherUser) {
     if (::geteuid() != 0)
         GTEST_SKIP() << "opening as another user than the lock file's needs root";
-    WriteFile(m_strLock, "garbage\n"); // root's file
     // The test's own folder and terminal, for the other user.
     ASSERT_EQ(::chmod(QFile::encodeName(m_dir.path()).constData(), 0711), 0);
     ASSERT_EQ(::chmod(m_peer->DeviceName().c_str(), 0666), 0);
-    int answer[2];
-    ASSERT_EQ(::pipe(answer), 0);
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        if (::setgroups(0, nullptr) != 0 || ::setresgid(65534, 65534, 65534) != 0 ||
-            ::setresuid(65534, 65534, 65534) != 0)
-            ::_exit(1);
-        const std::uint16_t code = UartOpen(PORT, 9600, 8, 0, 0);
-        const std::string said = std::to_string(code) + " " + UartPortNote(PORT);
-        UartClose(PORT);
-        if (::write(answer[1], said.data(), said.size()) != static_cast<ssize_t>(said.size()))
-            ::_exit(1);
-        ::_exit(0);
+    struct Case {
+        mode_t mode;
+        std::uint16_t code;
+        std::string note;
+    };
+    const Case cases[] = {
+        {0644, UART_ERR_STALE_LOCK,
+         "stale lock file " + m_strLock + " (it holds no process number) cannot be removed"},
+        {0600, UART_ERR_BUSY, "the lock file " + m_strLock + " of user 0 cannot be read"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mode);
+        WriteFile(m_strLock, "garbage\n");
+        ASSERT_EQ(::chmod(m_strLock.c_str(), c.mode), 0);
+        int answer[2];
+        ASSERT_EQ(::pipe(answer), 0);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            if (::setgroups(0, nullptr) != 0 || ::setresgid(65534, 65534, 65534) != 0 ||
+                ::setresuid(65534, 65534, 65534) != 0)
+                ::_exit(1);
+            const std::uint16_t code = UartOpen(PORT, 9600, 8, 0, 0);
+            const std::string said = std::to_string(code) + " " + UartPortNote(PORT);
+            UartClose(PORT);
+            if (::write(answer[1], said.data(), said.size()) != static_cast<ssize_t>(said.size()))
+                ::_exit(1);
+            ::_exit(0);
+        }
+        ::close(answer[1]);
+        std::string said;
+        char buffer[512];
+        for (ssize_t n; (n = ::read(answer[0], buffer, sizeof buffer)) > 0;)
+            said.append(buffer, static_cast<std::size_t>(n));
+        ::close(answer[0]);
+        int status = -1;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        EXPECT_EQ(status, 0);
+        EXPECT_EQ(said.substr(0, said.find(' ')), std::to_string(c.code)) << said;
+        EXPECT_NE(said.find(c.note), std::string::npos) << said;
+        EXPECT_TRUE(Exists(m_strLock));
     }
-    ::close(answer[1]);
-    std::string said;
-    char buffer[512];
-    for (ssize_t n; (n = ::read(answer[0], buffer, sizeof buffer)) > 0;)
-        said.append(buffer, static_cast<std::size_t>(n));
-    ::close(answer[0]);
-    int status = -1;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    EXPECT_EQ(status, 0);
-    EXPECT_EQ(said.substr(0, 3), std::to_string(UART_ERR_STALE_LOCK) + " ") << said;
-    EXPECT_NE(said.find("stale lock file " + m_strLock), std::string::npos) << said;
-    EXPECT_NE(said.find("cannot be removed"), std::string::npos) << said;
-    EXPECT_TRUE(Exists(m_strLock));
 }
 
 TEST_F(UartDeviceTest, LockFileOfALinkIsASymbolicLinkIsRemovedNotFollowed) {
