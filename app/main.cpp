@@ -9,8 +9,6 @@
 #include <cstdio>
 #ifdef _WIN32
 #include "app/console_win.h"
-#else
-#include "app/stopsignals_posix.h"
 #endif
 
 namespace {
@@ -42,10 +40,6 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QString::fromLatin1(APP_NAME));
     QApplication::setApplicationVersion(QString::fromLatin1(NORVAK_VERSION_STRING));
-#ifndef _WIN32
-    // Killed without it, the program would leave the port's lock file behind.
-    InstallStopSignals();
-#endif
 
     theApp.InitInstance();
     return 0;

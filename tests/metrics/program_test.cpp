@@ -220,7 +220,8 @@ TEST_F(MetricsProgramTest, TheDialogKeepsTheFileAndReportsFailingWritesOnStderr)
                          QString::fromStdString(path) + QStringLiteral(" is written again");
     ASSERT_TRUE(dialog.WaitForErr(back, TICKS_MS)) << dialog.Err().toStdString();
     EXPECT_EQ(CountOf(dialog.Err(), failing), 1) << dialog.Err().toStdString();
-    dialog.Terminate(EXIT_MS);
+    // SIGTERM closes the window as the user would: the port and its lock file are closed.
+    EXPECT_EQ(dialog.Terminate(EXIT_MS), 0) << dialog.Err().toStdString();
 }
 
 } // namespace
