@@ -179,6 +179,10 @@ std::string ModuleDeviceName(std::int32_t comPort) {
     return UartDevicePath(comPort);
 }
 
+std::string ModulePortNote(std::int32_t comPort) {
+    return UartPortNote(comPort);
+}
+
 std::uint64_t ModuleExchangeCount(ModuleStatus code) {
     const auto it = g_exchangeCounts.find(code);
     return it != g_exchangeCounts.end() ? it->second : 0;

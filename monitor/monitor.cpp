@@ -54,7 +54,12 @@ std::string StartErrorDetail(ModuleStatus status, std::uint32_t comPort) {
     std::string device = ModuleDeviceName(static_cast<std::int32_t>(comPort));
     if (device.empty())
         device = "COM " + std::to_string(comPort);
-    return device + ": " + ModuleStatusText(status);
+    std::string detail = device + ": " + ModuleStatusText(status);
+    // Who holds the port, or the stale lock file in the way: the user's next step.
+    const std::string note = ModulePortNote(static_cast<std::int32_t>(comPort));
+    if (!note.empty())
+        detail += " (" + note + ")";
+    return detail;
 }
 
 } // namespace

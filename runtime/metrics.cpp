@@ -176,7 +176,7 @@ std::string MetricsRender(const MonitorMetrics& m) {
     output.Sample(com + ",output=\"1\"", m.diskOutput != 0 ? "1" : "0");
 
     CFamily exchanges(out, "norvak_exchanges_total", "counter",
-                      "Exchanges with the module by result code: 0 success, 1 to 10 the serial "
+                      "Exchanges with the module by result code: 0 success, 1 to 12 the serial "
                       "line's codes, 106 an answer the link refused.");
     for (const MetricsExchangeCount& e : m.exchanges)
         exchanges.Sample(com + "," + Label("code", std::to_string(e.code)),

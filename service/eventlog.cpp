@@ -94,6 +94,10 @@ void CEventLog::OnRunStarted(const CMonitorRecord& rec) {
     // A stop leaves the outputs as they were, so this clear may end an alarm of the last run:
     // a warning, as an alarm's end is.
     Write(LogPriority::Warning, "outputs 0 and 1 switched off (start)");
+    // A stale lock file the open removed: someone's program died holding the port.
+    const std::string note = ModulePortNote(static_cast<std::int32_t>(rec.m_nComPort));
+    if (!note.empty())
+        Write(LogPriority::Warning, m_device + ": " + note);
 }
 
 void CEventLog::OnTick(const CMonitorRecord& rec, const MonitorTickReport& report) {

@@ -3,7 +3,9 @@
 #include "common/simprocess.h"
 #include "daemon.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
@@ -302,6 +304,35 @@ INSTANTIATE_TEST_SUITE_P(Starts, DaemonStartError, testing::ValuesIn(START_ERROR
                          [](const testing::TestParamInfo<StartErrorCase>& param) {
                              return std::string(param.param.name);
                          });
+
+// An empty lock file left for the port (a program killed while it wrote it) no longer keeps
+// the port busy: the open removes it and the log says so.
+TEST_F(DaemonRun, AStaleLockFileIsRemovedAndLogged) {
+    ASSERT_TRUE(m_sim.Start({}));
+    QString name = m_sim.LinkPath();
+    name.replace('/', '_').prepend(QStringLiteral("LCK.."));
+    QString lock;
+    for (const char* dir : {"/var/lock", "/run/lock"}) {
+        if (QFileInfo(QString::fromLatin1(dir)).isWritable()) {
+            lock = QDir(QString::fromLatin1(dir)).filePath(name);
+            break;
+        }
+    }
+    if (lock.isEmpty())
+        GTEST_SKIP() << "no writable lock directory";
+    QFile stale(lock);
+    ASSERT_TRUE(stale.open(QIODevice::WriteOnly));
+    stale.close();
+    ASSERT_TRUE(m_daemon.Start({}, m_sim.LinkPath()));
+    QString line;
+    const bool logged = m_daemon.WaitForLine(QStringLiteral("<4>") + m_sim.LinkPath() +
+                                                 QStringLiteral(": removed stale lock file"),
+                                             LINE_WAIT_MS, &line);
+    QFile::remove(lock); // whatever the outcome: never leave a lock behind
+    EXPECT_TRUE(logged) << Trace();
+    EXPECT_TRUE(WaitReads(1)) << Trace();
+    EXPECT_EQ(Stop(), 0) << Trace();
+}
 
 // The dialog on a log-out or a kill: SIGTERM stops the run and tears it down as Exit does
 // (port closed, the metrics file says the run stopped), then the program ends with 0.
