@@ -12,13 +12,20 @@ struct MonitorTickReport {
     bool read = false;                   // the temperature was read (the run was still on)
     ModuleStatus readStatus = MODULE_OK; // status of that read
     bool tempChecked = false;            // the reading was compared with its maximum
-    std::uint32_t tempAlarm = 0;         // 1 when that comparison called for the alarm
+    std::uint32_t tempAlarm = 0;         // the alarm decided this tick, which output 0 follows
+    std::uint32_t tempCondition = 0;     // 1 when this reading called for the alarm (deadband
+                                         // applied); differs from tempAlarm only while pending
+    bool tempPending = false;            // the condition changed and waits out its delay
+    std::uint32_t tempReadingsLeft = 0;  // while pending: readings it must still hold
     bool tempOutputSent = false;         // a command for output 0 went out
     ModuleStatus tempOutputStatus = MODULE_OK;
-    bool diskQueried = false;    // the free space was queried
-    bool diskQueryOk = false;    // the query succeeded with a non-zero size
-    std::uint32_t diskAlarm = 0; // 1 when the free share called for the alarm (once queried)
-    bool diskOutputSent = false; // a command for output 1 went out
+    bool diskQueried = false;           // the free space was queried
+    bool diskQueryOk = false;           // the query succeeded with a non-zero size
+    std::uint32_t diskAlarm = 0;        // the alarm decided this tick, which output 1 follows
+    std::uint32_t diskCondition = 0;    // 1 when the free share called for the alarm
+    bool diskPending = false;           // the condition changed and waits out its delay
+    std::uint32_t diskReadingsLeft = 0; // while pending: readings it must still hold
+    bool diskOutputSent = false;        // a command for output 1 went out
     ModuleStatus diskOutputStatus = MODULE_OK;
     bool complete = false; // the tick ran to its end with the run still on
 };
