@@ -234,6 +234,39 @@ MonitorParseOutcome ParseError(const QCommandLineParser& parser, const QStringLi
     return Error(program, Echoed(parser.errorText()));
 }
 
+// Reads every number and path option of `parser` into `parsed`; the error line without the
+// program's name, or empty. Every value given is checked; the last one counts.
+std::string ReadValues(const QCommandLineParser& parser, MonitorOptions& parsed) {
+    auto number = [&parser](const char* name, std::uint32_t& to) -> std::string {
+        for (const QString& text : parser.values(QString::fromLatin1(name))) {
+            if (!MonitorParseNumber(text.toStdString(), to))
+                return std::string("--") + name + " needs " + NUMBER_RULE + ", not '" +
+                       Echoed(text) + "'";
+        }
+        return {};
+    };
+    for (const MonitorPresetRow& row : PRESET_ROWS) {
+        if (!parser.isSet(QString::fromLatin1(row.name)))
+            continue;
+        std::uint32_t value = 0;
+        const std::string error = number(row.name, value);
+        if (!error.empty())
+            return error;
+        parsed.*row.preset = value;
+    }
+    for (const MonitorRuleRow& row : RULE_ROWS) {
+        const std::string error = number(row.name, parsed.alarmRules.*row.rule);
+        if (!error.empty())
+            return error;
+    }
+    for (const QString& path : parser.values(QStringLiteral("metrics-file"))) {
+        if (path.isEmpty())
+            return "--metrics-file needs a file path, not ''";
+        parsed.metricsFile = path.toStdString();
+    }
+    return {};
+}
+
 } // namespace
 
 MonitorParseOutcome MonitorParseOptions(const QStringList& args, MonitorProgram program,
@@ -278,34 +311,9 @@ MonitorParseOutcome MonitorParseOptions(const QStringList& args, MonitorProgram 
     }
 
     MonitorOptions parsed;
-    // Every value given is checked; the last one counts.
-    auto number = [&](const char* name, std::uint32_t& to) -> std::string {
-        for (const QString& text : parser.values(QString::fromLatin1(name))) {
-            if (!MonitorParseNumber(text.toStdString(), to))
-                return std::string("--") + name + " needs " + NUMBER_RULE + ", not '" +
-                       Echoed(text) + "'";
-        }
-        return {};
-    };
-    for (const MonitorPresetRow& row : PRESET_ROWS) {
-        if (!parser.isSet(QString::fromLatin1(row.name)))
-            continue;
-        std::uint32_t value = 0;
-        const std::string error = number(row.name, value);
-        if (!error.empty())
-            return Error(program, error);
-        parsed.*row.preset = value;
-    }
-    for (const MonitorRuleRow& row : RULE_ROWS) {
-        const std::string error = number(row.name, parsed.alarmRules.*row.rule);
-        if (!error.empty())
-            return Error(program, error);
-    }
-    for (const QString& path : parser.values(QStringLiteral("metrics-file"))) {
-        if (path.isEmpty())
-            return Error(program, "--metrics-file needs a file path, not ''");
-        parsed.metricsFile = path.toStdString();
-    }
+    const std::string valueError = ReadValues(parser, parsed);
+    if (!valueError.empty())
+        return Error(program, valueError);
 
     if (parser.isSet(QStringLiteral("help"))) {
         const char* help = program == MonitorProgram::Dialog ? DIALOG_HELP : SERVICE_HELP;
