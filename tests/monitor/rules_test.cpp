@@ -23,7 +23,7 @@ constexpr int FAILS = 1000000;
 std::string Reply(int temperature) {
     char text[MODULE_REPLY_SIZE];
     if (temperature < 0)
-        std::snprintf(text, sizeof text, "!-%X", static_cast<unsigned>(-temperature));
+        std::snprintf(text, sizeof text, "!-%llX", -static_cast<long long>(temperature));
     else
         std::snprintf(text, sizeof text, "!%X", static_cast<unsigned>(temperature));
     return text;
