@@ -6,7 +6,7 @@ namespace {
 constexpr std::uint64_t PERCENT = 100;
 
 // 128 bits hold any 64-bit size times 100 (g++ and clang, also for mingw).
-__extension__ typedef unsigned __int128 WideSize;
+__extension__ using WideSize = unsigned __int128;
 
 } // namespace
 
