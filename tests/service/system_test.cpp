@@ -119,6 +119,19 @@ const CommandLineCase COMMAND_LINES[] = {
      "",
      "norvak-monitord: unexpected argument '/dev/ttyUSB0'; the program takes options only (see "
      "--help)\n"},
+    {"ServiceArgumentBesideVersion",
+     "service",
+     {QStringLiteral("--version"), QStringLiteral("extra")},
+     2,
+     "",
+     "norvak-monitord: unexpected argument 'extra'; the program takes options only (see "
+     "--help)\n"},
+    {"DialogNewlineInAValue",
+     "dialog",
+     {QStringLiteral("--on-delay"), QStringLiteral("5\n")},
+     2,
+     "",
+     "norvak-monitor: --on-delay needs a whole number from 0 to 4294967295, not '5\\n'\n"},
 };
 
 class CommandLine : public testing::TestWithParam<CommandLineCase> {};
