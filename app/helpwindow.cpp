@@ -93,6 +93,26 @@ measured, and the outputs follow the alarms. The same button, then <b>Stop</b>, 
 outputs keep their states. <b>Exit</b> ends the program. F1 opens this help; Esc closes it.</p>
 )";
 
+const char HELP_RULES[] = R"(
+<h2>Deadband and delays (command line only)</h2>
+<p>Without options every reading decides the alarms. Four options, given when the program is
+started, change that; the dialog has no field for them, and each defaults to 0:</p>
+<table border="1" cellspacing="0" cellpadding="3">
+<tr><th>Option</th><th>Effect</th></tr>
+<tr><td><tt>--temp-deadband N</tt></td><td>Once on, the temperature alarm goes off only below
+the maximum minus N degrees; it still goes on at the maximum.</td></tr>
+<tr><td><tt>--disk-deadband N</tt></td><td>Once on, the disk alarm goes off only above the
+minimum plus N percentage points.</td></tr>
+<tr><td><tt>--on-delay S</tt></td><td>An alarm goes on only when its condition still holds S
+readings (one a second) later; a condition that goes away sooner switches nothing.</td></tr>
+<tr><td><tt>--off-delay S</tt></td><td>The same for an alarm going off.</td></tr>
+</table>
+<p>For example <tt>norvak-monitor --temp-deadband 2 --on-delay 3</tt>: a temperature that
+wavers between 39 and 41 C with a maximum of 40 switches output 0 once instead of at every
+crossing, and a single failed read no longer switches it. The D/O Alarm fields show the alarm
+as decided, which the outputs follow.</p>
+)";
+
 const char HELP_DEVICES[] = R"(
 <h2>COM numbers and devices</h2>
 <p>COM number <i>n</i> stands for the device in the environment variable
@@ -121,6 +141,7 @@ QString HelpHtml() {
         "<p>Watches one Norvak I/O module on a serial port: its temperature and the free share "
         "of the system disk, with two alarm outputs.</p>");
     html += QString::fromUtf8(HELP_FIELDS);
+    html += QString::fromUtf8(HELP_RULES);
     html += QString::fromUtf8(HELP_DEVICES);
     html += QStringLiteral(
         "<h2>Error codes</h2><p>A start that fails shows \"Norvak Initialize Error! Error "

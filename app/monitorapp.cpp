@@ -37,6 +37,7 @@ bool CMonitorApp::InitInstance() {
 
 void CMonitorApp::PrepareDialog(CMonitorDlg& dlg) const {
     MonitorApplyOptions(m_options, dlg.m_monitor.m_rec);
+    dlg.m_monitor.m_rules = m_options.alarmRules;
     dlg.m_monitor.Show();
     // Through the button, not the handler: a disabled button takes no click, and the start's
     // errors and message boxes are those of a click.

@@ -12,7 +12,8 @@ public:
 
     // Runs the main dialog modally; always false, so the program ends when it is closed.
     bool InitInstance();
-    // Shows the presets in `dlg`; with --start it queues a click on Active, which lands once
-    // the dialog's event loop runs, as a click of the user's would.
+    // Shows the presets in `dlg` and gives its monitor the alarm rules; with --start it queues a
+    // click on Active, which lands once the dialog's event loop runs, as a click of the user's
+    // would.
     void PrepareDialog(CMonitorDlg& dlg) const;
 };

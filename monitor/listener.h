@@ -7,18 +7,31 @@
 #include <cstdint>
 #include <string>
 
-// What one tick did. A field is meaningful only when the step that sets it was reached.
+// What one tick did. A field is meaningful only when the step that sets it was reached. The
+// alarms are as decided (what the outputs follow); the record's m_nTempAlarm and m_nDiskAlarm
+// hold what the module last accepted.
 struct MonitorTickReport {
     bool read = false;                   // the temperature was read (the run was still on)
     ModuleStatus readStatus = MODULE_OK; // status of that read
     bool tempChecked = false;            // the reading was compared with its maximum
-    std::uint32_t tempAlarm = 0;         // 1 when that comparison called for the alarm
-    bool tempOutputSent = false;         // a command for output 0 went out
+    std::uint32_t tempAlarm = 0;         // the alarm decided this tick, which output 0 follows
+    // 1 when this reading called for the alarm: a failed read, or at or above the maximum
+    // (once the alarm is on, at or above maximum - deadband); differs from tempAlarm only
+    // while pending.
+    std::uint32_t tempCondition = 0;
+    bool tempPending = false;           // the condition changed and waits out its delay
+    std::uint32_t tempReadingsLeft = 0; // while pending: readings it must still hold
+    bool tempOutputSent = false;        // a command for output 0 went out
     ModuleStatus tempOutputStatus = MODULE_OK;
     bool diskQueried = false;    // the free space was queried
     bool diskQueryOk = false;    // the query succeeded with a non-zero size
-    std::uint32_t diskAlarm = 0; // 1 when the free share called for the alarm (once queried)
-    bool diskOutputSent = false; // a command for output 1 went out
+    std::uint32_t diskAlarm = 0; // the alarm decided this tick, which output 1 follows
+    // 1 when the query failed or the share is at or below the minimum (once the alarm is on,
+    // minimum + deadband).
+    std::uint32_t diskCondition = 0;
+    bool diskPending = false;           // the condition changed and waits out its delay
+    std::uint32_t diskReadingsLeft = 0; // while pending: readings it must still hold
+    bool diskOutputSent = false;        // a command for output 1 went out
     ModuleStatus diskOutputStatus = MODULE_OK;
     bool complete = false; // the tick ran to its end with the run still on
 };

@@ -14,7 +14,6 @@ namespace {
 constexpr std::int32_t TEMP_CHANNEL = 0;
 constexpr std::int32_t TEMP_OUTPUT = 0;
 constexpr std::int32_t DISK_OUTPUT = 1;
-constexpr std::uint64_t PERCENT = 100;
 
 constexpr unsigned OPEN_TO_CLEAR_PAUSE_MS = 500;
 constexpr unsigned WAIT_LOOP_PAUSE_MS = 100;
@@ -110,12 +109,17 @@ void CMonitor::RunTick(MonitorTickReport& report) {
     if (g_bMonitoring == 0)
         return;
 
-    // Signed: a reading below zero is below any maximum, not a huge unsigned number.
-    const std::uint32_t tempAlarm =
-        std::int64_t{m_rec.m_nTemperature} >= std::int64_t{m_rec.m_nMaxTemp} ? 1 : 0;
+    const MonitorAlarmStep temp = MonitorAlarmTake(
+        m_tempState,
+        MonitorTempCondition(report.readStatus == MODULE_OK, m_rec.m_nTemperature, m_rec.m_nMaxTemp,
+                             m_rules.tempDeadband, m_tempState.alarm),
+        m_rules);
     report.tempChecked = true;
-    report.tempAlarm = tempAlarm;
-    report.tempOutputSent = SendAlarm(TEMP_OUTPUT, tempAlarm, m_rec.m_nTempAlarm,
+    report.tempAlarm = temp.alarm;
+    report.tempCondition = temp.condition;
+    report.tempPending = temp.pending;
+    report.tempReadingsLeft = temp.readingsLeft;
+    report.tempOutputSent = SendAlarm(TEMP_OUTPUT, temp.alarm, m_rec.m_nTempAlarm,
                                       m_bTempOutputUnsure, report.tempOutputStatus);
     Show();
     if (g_bMonitoring == 0)
@@ -126,14 +130,18 @@ void CMonitor::RunTick(MonitorTickReport& report) {
     std::uint64_t totalBytes = 0;
     report.diskQueried = true;
     report.diskQueryOk = m_wnd.GetDiskFreeSpace(freeBytes, totalBytes) && totalBytes != 0;
-    if (report.diskQueryOk)
-        m_rec.m_dwFreeDiskPct = static_cast<std::uint32_t>(freeBytes * PERCENT / totalBytes);
-    else
-        m_rec.m_dwFreeDiskPct = 0;
+    m_rec.m_dwFreeDiskPct = report.diskQueryOk ? MonitorFreePercent(freeBytes, totalBytes) : 0;
 
-    const std::uint32_t diskAlarm = m_rec.m_dwMinFreeDiskPct >= m_rec.m_dwFreeDiskPct ? 1 : 0;
-    report.diskAlarm = diskAlarm;
-    report.diskOutputSent = SendAlarm(DISK_OUTPUT, diskAlarm, m_rec.m_nDiskAlarm,
+    const MonitorAlarmStep disk = MonitorAlarmTake(
+        m_diskState,
+        MonitorDiskCondition(report.diskQueryOk, m_rec.m_dwFreeDiskPct, m_rec.m_dwMinFreeDiskPct,
+                             m_rules.diskDeadband, m_diskState.alarm),
+        m_rules);
+    report.diskAlarm = disk.alarm;
+    report.diskCondition = disk.condition;
+    report.diskPending = disk.pending;
+    report.diskReadingsLeft = disk.readingsLeft;
+    report.diskOutputSent = SendAlarm(DISK_OUTPUT, disk.alarm, m_rec.m_nDiskAlarm,
                                       m_bDiskOutputUnsure, report.diskOutputStatus);
     Show();
 
@@ -227,6 +235,8 @@ void CMonitor::StartRun() {
     m_rec.m_nDiskAlarm = 0;
     m_bTempOutputUnsure = false;
     m_bDiskOutputUnsure = false;
+    m_tempState = MonitorAlarmState{};
+    m_diskState = MonitorAlarmState{};
     m_wnd.SetControlText(IDC_TEMP_ALARM, std::to_string(m_rec.m_nTempAlarm));
     m_wnd.SetControlText(IDC_DISK_ALARM, std::to_string(m_rec.m_nDiskAlarm));
 

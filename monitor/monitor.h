@@ -1,6 +1,7 @@
 // The monitor: the periodic check and start/stop, over the window interface.
 #pragma once
 
+#include "monitor/alarmrules.h"
 #include "monitor/listener.h"
 #include "monitor/record.h"
 #include "monitor/window.h"
@@ -15,7 +16,8 @@ extern std::uint32_t g_bMonitoring;
 constexpr int MONITOR_MESSAGE_SIZE = 80;
 extern char g_szMessage[MONITOR_MESSAGE_SIZE];
 
-// Temperature shown when a read fails.
+// Temperature shown when a read fails. A reading may be 9999 too: the read's status, not
+// this number, tells a failure.
 constexpr std::int32_t MONITOR_TEMP_READ_FAILED = 9999;
 
 class CMonitor {
@@ -24,6 +26,8 @@ public:
     explicit CMonitor(CMonitorWindow& wnd);
 
     CMonitorRecord m_rec;
+    // Deadbands and delays; all zero, every reading decides. Set before a run starts.
+    MonitorAlarmRules m_rules;
 
     // Sets the record's defaults and shows them (the dialog's initialisation).
     void InitRecord();
@@ -76,4 +80,7 @@ private:
     // An output command failed: the module may or may not have carried it out.
     bool m_bTempOutputUnsure = false;
     bool m_bDiskOutputUnsure = false;
+    // Each alarm's decided state and its delay count, reset by a start.
+    MonitorAlarmState m_tempState;
+    MonitorAlarmState m_diskState;
 };

@@ -163,12 +163,19 @@ std::string MetricsRender(const MonitorMetrics& m) {
 
     if (m.haveTempAlarm || m.haveDiskAlarm) {
         CFamily alarm(out, "norvak_alarm", "gauge",
-                      "1 while the alarm's condition holds (a failed read counts as too hot, a "
-                      "failed disk query as full).");
+                      "1 while the alarm is on, as its output follows it (a failed read counts "
+                      "as too hot, a failed disk query as full).");
         if (m.haveTempAlarm)
             alarm.Sample(com + ",alarm=\"temperature\"", m.tempAlarm != 0 ? "1" : "0");
         if (m.haveDiskAlarm)
             alarm.Sample(com + ",alarm=\"disk\"", m.diskAlarm != 0 ? "1" : "0");
+        CFamily pending(out, "norvak_alarm_pending", "gauge",
+                        "1 while the alarm's condition has changed and waits out its on- or "
+                        "off-delay; always 0 without delays.");
+        if (m.haveTempAlarm)
+            pending.Sample(com + ",alarm=\"temperature\"", m.tempPending ? "1" : "0");
+        if (m.haveDiskAlarm)
+            pending.Sample(com + ",alarm=\"disk\"", m.diskPending ? "1" : "0");
     }
     CFamily output(out, "norvak_output_state", "gauge",
                    "Digital output as the module last acknowledged it: 0 off, 1 on.");
@@ -228,6 +235,7 @@ void CMetricsWriter::OnTick(const CMonitorRecord& rec, const MonitorTickReport& 
     if (report.tempChecked) {
         m_metrics.haveTempAlarm = true;
         m_metrics.tempAlarm = report.tempAlarm;
+        m_metrics.tempPending = report.tempPending;
     }
     if (report.diskQueried) {
         m_metrics.haveDiskQuery = true;
@@ -238,6 +246,7 @@ void CMetricsWriter::OnTick(const CMonitorRecord& rec, const MonitorTickReport& 
         }
         m_metrics.haveDiskAlarm = true;
         m_metrics.diskAlarm = report.diskAlarm;
+        m_metrics.diskPending = report.diskPending;
     }
     Write();
 }

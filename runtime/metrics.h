@@ -41,9 +41,11 @@ struct MonitorMetrics {
     std::uint32_t minFreeDiskPct = 0;
 
     bool haveTempAlarm = false;
-    std::uint32_t tempAlarm = 0; // the temperature alarm's condition
+    std::uint32_t tempAlarm = 0; // the temperature alarm as decided: what output 0 follows
+    bool tempPending = false;    // its condition changed and waits out its delay
     bool haveDiskAlarm = false;
-    std::uint32_t diskAlarm = 0;  // the disk alarm's condition
+    std::uint32_t diskAlarm = 0; // the disk alarm as decided: what output 1 follows
+    bool diskPending = false;
     std::uint32_t tempOutput = 0; // output 0 as the module last accepted it
     std::uint32_t diskOutput = 0; // output 1 as the module last accepted it
 

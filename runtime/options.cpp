@@ -20,10 +20,12 @@ struct MonitorOptionRow {
 };
 
 const MonitorOptionRow OPTION_ROWS[] = {
-    {"com", "N", true, true},        {"baud", "N", true, true},
-    {"address", "N", true, true},    {"max-temp", "N", true, true},
-    {"min-free", "N", true, true},   {"metrics-file", "PATH", true, true},
-    {"start", nullptr, true, false}, {"log-readings", nullptr, false, true},
+    {"com", "N", true, true},           {"baud", "N", true, true},
+    {"address", "N", true, true},       {"max-temp", "N", true, true},
+    {"min-free", "N", true, true},      {"temp-deadband", "N", true, true},
+    {"disk-deadband", "N", true, true}, {"on-delay", "S", true, true},
+    {"off-delay", "S", true, true},     {"metrics-file", "PATH", true, true},
+    {"start", nullptr, true, false},    {"log-readings", nullptr, false, true},
 };
 
 // The five presets, by option name.
@@ -38,6 +40,19 @@ const MonitorPresetRow PRESET_ROWS[] = {
     {"address", &MonitorOptions::address},
     {"max-temp", &MonitorOptions::maxTemp},
     {"min-free", &MonitorOptions::minFreeDiskPct},
+};
+
+// The alarm rules, by option name.
+struct MonitorRuleRow {
+    const char* name;
+    std::uint32_t MonitorAlarmRules::*rule;
+};
+
+const MonitorRuleRow RULE_ROWS[] = {
+    {"temp-deadband", &MonitorAlarmRules::tempDeadband},
+    {"disk-deadband", &MonitorAlarmRules::diskDeadband},
+    {"on-delay", &MonitorAlarmRules::onDelay},
+    {"off-delay", &MonitorAlarmRules::offDelay},
 };
 
 // QApplication's own options, which it takes out of the command line itself; the dialog lets
@@ -62,21 +77,29 @@ const char DIALOG_HELP[] =
     "  --address N          the module's address (default 1)\n"
     "  --max-temp N         temperature alarm limit in degrees Celsius (default 40)\n"
     "  --min-free N         free disk space alarm limit in percent (default 20)\n"
+    "  --temp-deadband N    once on, the temperature alarm goes off only below the\n"
+    "                       maximum - N (default 0)\n"
+    "  --disk-deadband N    once on, the disk alarm goes off only above the\n"
+    "                       minimum + N (default 0)\n"
+    "  --on-delay S         an alarm goes on only when its condition still holds S\n"
+    "                       readings (one a second) later (default 0)\n"
+    "  --off-delay S        an alarm goes off only when the end of its condition\n"
+    "                       still holds S readings later (default 0)\n"
     "  --metrics-file PATH  write the readings to PATH after every reading\n"
     "  --start              press Active once the dialog is shown\n"
     "  -h, --help           this text\n"
     "  -v, --version        the program's name and version\n"
-    "Each N is a whole number from 0 to 4294967295, as in the dialog's fields; without\n"
-    "options the dialog shows the defaults. Qt's own options (-platform NAME,\n"
-    "-style NAME, ...) are also accepted.\n";
+    "Each N and S is a whole number from 0 to 4294967295, as in the dialog's fields;\n"
+    "without options the dialog shows the defaults and every reading decides the\n"
+    "alarms. Qt's own options (-platform NAME, -style NAME, ...) are also accepted.\n";
 
 const char SERVICE_HELP[] =
     "Usage: %s [options]\n"
     "Monitors a Norvak I/O module on a serial port without a window: its temperature\n"
-    "and the free share of the system drive, with two alarm outputs. The run starts at\n"
-    "once; %s stops it. Events are logged to standard output,\n"
-    "one a line, with journald priority prefixes; start errors go to standard error\n"
-    "and end the program with status 1.\n"
+    "and the free share of the system drive, with two alarm outputs. The run starts\n"
+    "at once; %s stops it.\n"
+    "Events are logged to standard output, one a line, with journald priority\n"
+    "prefixes; start errors go to standard error and end the program with status 1.\n"
     "\n"
     "Options:\n"
     "  --com N              COM port number (default 1)\n"
@@ -84,11 +107,19 @@ const char SERVICE_HELP[] =
     "  --address N          the module's address (default 1)\n"
     "  --max-temp N         temperature alarm limit in degrees Celsius (default 40)\n"
     "  --min-free N         free disk space alarm limit in percent (default 20)\n"
+    "  --temp-deadband N    once on, the temperature alarm goes off only below the\n"
+    "                       maximum - N (default 0)\n"
+    "  --disk-deadband N    once on, the disk alarm goes off only above the\n"
+    "                       minimum + N (default 0)\n"
+    "  --on-delay S         an alarm goes on only when its condition still holds S\n"
+    "                       readings (one a second) later (default 0)\n"
+    "  --off-delay S        an alarm goes off only when the end of its condition\n"
+    "                       still holds S readings later (default 0)\n"
     "  --metrics-file PATH  write the readings to PATH after every reading\n"
     "  --log-readings       log every healthy reading too\n"
     "  -h, --help           this text\n"
     "  -v, --version        the program's name and version\n"
-    "Each N is a whole number from 0 to 4294967295.\n";
+    "Each N and S is a whole number from 0 to 4294967295.\n";
 
 // The help's last lines, and what stops the service, on this system.
 #ifdef _WIN32
@@ -135,8 +166,31 @@ std::string OptionList(MonitorProgram program) {
 
 // What option `row` takes, as the end of "--name needs ...".
 std::string Accepts(const MonitorOptionRow& row) {
-    return row.valueName != nullptr && std::string(row.valueName) == "N" ? NUMBER_RULE
-                                                                         : "a file path";
+    return row.valueName != nullptr && std::string(row.valueName) == "PATH" ? "a file path"
+                                                                            : NUMBER_RULE;
+}
+
+// `value` as an error line quotes it: control characters written as \n, \t, \r or \xHH
+// (\u00HH for the C1 ones), so the error stays one line and a terminal takes no command from it.
+std::string Echoed(const QString& value) {
+    std::string out;
+    for (const char32_t c : value.toUcs4()) {
+        char escape[8] = {};
+        if (c == '\n')
+            out += "\\n";
+        else if (c == '\t')
+            out += "\\t";
+        else if (c == '\r')
+            out += "\\r";
+        else if (c < 0x20 || c == 0x7F)
+            std::snprintf(escape, sizeof escape, "\\x%02X", static_cast<unsigned>(c));
+        else if (c >= 0x80 && c <= 0x9F)
+            std::snprintf(escape, sizeof escape, "\\u%04X", static_cast<unsigned>(c));
+        else
+            out += QString::fromUcs4(&c, 1).toStdString();
+        out += escape;
+    }
+    return out;
 }
 
 MonitorParseOutcome Error(MonitorProgram program, const std::string& line) {
@@ -150,9 +204,9 @@ std::string AsTyped(const QStringList& args, const QString& name) {
         const QString dashes =
             bare.startsWith(QLatin1String("--")) ? QStringLiteral("--") : QStringLiteral("-");
         if (bare.startsWith(QLatin1Char('-')) && bare.mid(dashes.size()) == name)
-            return bare.toStdString();
+            return Echoed(bare);
     }
-    return (name.size() == 1 ? "-" : "--") + name.toStdString();
+    return (name.size() == 1 ? "-" : "--") + Echoed(name);
 }
 
 // Qt's parse error, told as one line that names the option and what it accepts.
@@ -177,7 +231,40 @@ MonitorParseOutcome ParseError(const QCommandLineParser& parser, const QStringLi
             name == QLatin1String("version") || name == QLatin1String("v"))
             return Error(program, AsTyped(args, name) + " takes no value");
     }
-    return Error(program, parser.errorText().toStdString());
+    return Error(program, Echoed(parser.errorText()));
+}
+
+// Reads every number and path option of `parser` into `parsed`; the error line without the
+// program's name, or empty. Every value given is checked; the last one counts.
+std::string ReadValues(const QCommandLineParser& parser, MonitorOptions& parsed) {
+    auto number = [&parser](const char* name, std::uint32_t& to) -> std::string {
+        for (const QString& text : parser.values(QString::fromLatin1(name))) {
+            if (!MonitorParseNumber(text.toStdString(), to))
+                return std::string("--") + name + " needs " + NUMBER_RULE + ", not '" +
+                       Echoed(text) + "'";
+        }
+        return {};
+    };
+    for (const MonitorPresetRow& row : PRESET_ROWS) {
+        if (!parser.isSet(QString::fromLatin1(row.name)))
+            continue;
+        std::uint32_t value = 0;
+        const std::string error = number(row.name, value);
+        if (!error.empty())
+            return error;
+        parsed.*row.preset = value;
+    }
+    for (const MonitorRuleRow& row : RULE_ROWS) {
+        const std::string error = number(row.name, parsed.alarmRules.*row.rule);
+        if (!error.empty())
+            return error;
+    }
+    for (const QString& path : parser.values(QStringLiteral("metrics-file"))) {
+        if (path.isEmpty())
+            return "--metrics-file needs a file path, not ''";
+        parsed.metricsFile = path.toStdString();
+    }
+    return {};
 }
 
 } // namespace
@@ -215,6 +302,19 @@ MonitorParseOutcome MonitorParseOptions(const QStringList& args, MonitorProgram 
 
     if (!parser.parse(args))
         return ParseError(parser, args, program);
+    // Every error comes before the help and the version: a stray argument or a bad value is
+    // an error whatever else the command line holds.
+    if (!parser.positionalArguments().isEmpty()) {
+        return Error(program, "unexpected argument '" +
+                                  Echoed(parser.positionalArguments().first()) +
+                                  "'; the program takes options only (see --help)");
+    }
+
+    MonitorOptions parsed;
+    const std::string valueError = ReadValues(parser, parsed);
+    if (!valueError.empty())
+        return Error(program, valueError);
+
     if (parser.isSet(QStringLiteral("help"))) {
         const char* help = program == MonitorProgram::Dialog ? DIALOG_HELP : SERVICE_HELP;
         char text[sizeof SERVICE_HELP + sizeof DIALOG_HELP + sizeof STOP_REQUESTS];
@@ -224,29 +324,7 @@ MonitorParseOutcome MonitorParseOptions(const QStringList& args, MonitorProgram 
     }
     if (parser.isSet(QStringLiteral("version")))
         return {0, std::string(ProgramName(program)) + " " + version + "\n"};
-    if (!parser.positionalArguments().isEmpty()) {
-        return Error(program, "unexpected argument '" +
-                                  parser.positionalArguments().first().toStdString() +
-                                  "'; the program takes options only (see --help)");
-    }
 
-    MonitorOptions parsed;
-    for (const MonitorPresetRow& row : PRESET_ROWS) {
-        // Every value given is checked; the last one counts.
-        for (const QString& text : parser.values(QString::fromLatin1(row.name))) {
-            std::uint32_t value = 0;
-            if (!MonitorParseNumber(text.toStdString(), value)) {
-                return Error(program, std::string("--") + row.name + " needs " + NUMBER_RULE +
-                                          ", not '" + text.toStdString() + "'");
-            }
-            parsed.*row.preset = value;
-        }
-    }
-    for (const QString& path : parser.values(QStringLiteral("metrics-file"))) {
-        if (path.isEmpty())
-            return Error(program, "--metrics-file needs a file path, not ''");
-        parsed.metricsFile = path.toStdString();
-    }
     if (program == MonitorProgram::Dialog)
         parsed.start = parser.isSet(QStringLiteral("start"));
     else

@@ -1,7 +1,8 @@
 // The command line shared by the dialog and the service: presets for the five settings,
-// the metrics file, and each program's own switches.
+// the alarm rules, the metrics file, and each program's own switches.
 #pragma once
 
+#include "monitor/alarmrules.h"
 #include "monitor/record.h"
 
 #include <QStringList>
@@ -23,13 +24,15 @@ struct MonitorOptions {
     std::optional<std::uint32_t> address;
     std::optional<std::uint32_t> maxTemp;
     std::optional<std::uint32_t> minFreeDiskPct;
-    std::string metricsFile;  // empty: no metrics file
-    bool start = false;       // dialog: press Active once the dialog is shown
-    bool logReadings = false; // service: one log line per healthy reading
+    MonitorAlarmRules alarmRules; // deadbands and delays; none given: all zero
+    std::string metricsFile;      // empty: no metrics file
+    bool start = false;           // dialog: press Active once the dialog is shown
+    bool logReadings = false;     // service: one log line per healthy reading
 };
 
 // Outcome of a parse: go on (exitStatus < 0), or print `text` and end with exitStatus
 // (0 with the help or version on standard output, 2 with one error line on standard error).
+// A command line with an error is an error even when it asks for the help or the version.
 struct MonitorParseOutcome {
     int exitStatus = -1;
     std::string text;

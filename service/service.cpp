@@ -17,6 +17,7 @@ CMonitorService::CMonitorService(const MonitorOptions& options)
     m_monitor.AddListener(m_log);
     m_monitor.InitRecord();
     MonitorApplyOptions(options, m_monitor.m_rec);
+    m_monitor.m_rules = options.alarmRules;
     m_monitor.Show();
 }
 

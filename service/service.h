@@ -12,8 +12,8 @@ constexpr int SERVICE_START_FAILED_EXIT = 1;
 
 class CMonitorService {
 public:
-    // The record takes its defaults and then the presets of `options`. Needs the application
-    // object.
+    // The record takes its defaults and then the presets of `options`, the monitor its alarm
+    // rules. Needs the application object.
     explicit CMonitorService(const MonitorOptions& options);
 
     CConsoleWindow m_wnd;

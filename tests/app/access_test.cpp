@@ -122,6 +122,10 @@ TEST(Help, NamesTheComRuleAndTheVersion) {
     EXPECT_TRUE(text.contains(QStringLiteral("NORVAK_COM<n>")));
     EXPECT_TRUE(text.contains(QStringLiteral("/dev/ttyS<n-1>")));
     EXPECT_TRUE(text.contains(QString::fromLatin1(NORVAK_VERSION_STRING)));
+    // The options that have no field are told here, as nowhere else in the window.
+    for (const char* option :
+         {"--temp-deadband N", "--disk-deadband N", "--on-delay S", "--off-delay S"})
+        EXPECT_TRUE(text.contains(QLatin1String(option))) << option;
 }
 
 } // namespace

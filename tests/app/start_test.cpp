@@ -114,4 +114,51 @@ TEST_F(DialogStart, WithoutStartNothingRunsAndPresetsAreShown) {
     EXPECT_EQ(m_sim.CountLines(QStringLiteral("rx ")), 0);
 }
 
+// The alarm rules come from the command line alone (the dialog has no control for them) and
+// are the run's: with an on-delay of 1 the output follows the second reading over the maximum.
+TEST_F(DialogStart, AlarmRulesFromTheCommandLineGovernTheRun) {
+    ASSERT_TRUE(m_sim.Start({QStringLiteral("--temp"), QStringLiteral("45")}));
+    qputenv("NORVAK_COM1", m_sim.LinkPath().toLocal8Bit());
+    const CMonitorApp app =
+        App({QStringLiteral("--temp-deadband"), QStringLiteral("2"),
+             QStringLiteral("--disk-deadband=3"), QStringLiteral("--on-delay"), QStringLiteral("1"),
+             QStringLiteral("--off-delay"), QStringLiteral("4"), QStringLiteral("--start")});
+    CMonitorDlg dlg;
+    CRunWatchdog watchdog(dlg);
+    CMessageBoxCloser closer;
+    EXPECT_EQ(dlg.m_monitor.m_rules.onDelay, 0u) << "a dialog without options has none";
+    app.PrepareDialog(dlg);
+    const MonitorAlarmRules& rules = dlg.m_monitor.m_rules;
+    EXPECT_EQ(rules.tempDeadband, 2u);
+    EXPECT_EQ(rules.diskDeadband, 3u);
+    EXPECT_EQ(rules.onDelay, 1u);
+    EXPECT_EQ(rules.offDelay, 4u);
+
+    bool stopClicked = false;
+    CPoller poll([&] {
+        if (!Running(dlg) || m_sim.Output(0) != 1)
+            return false;
+        QueueClick(dlg.m_btnActive);
+        stopClicked = true;
+        return true;
+    });
+    dlg.show();
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+            return stopClicked && !dlg.m_monitor.IsInActive() &&
+                   dlg.m_btnActive->text() == QLatin1String("Active");
+        },
+        RUN_WAIT_MS))
+        << m_sim.Tail().toStdString();
+    int readsBeforeOn = 0;
+    for (const QString& line : m_sim.Lines()) {
+        if (line.startsWith(QLatin1String("rx #011001")))
+            break;
+        if (line.startsWith(QLatin1String("rx ~0175")))
+            ++readsBeforeOn;
+    }
+    EXPECT_EQ(readsBeforeOn, 2) << m_sim.Tail().toStdString();
+    EXPECT_TRUE(closer.m_texts.isEmpty()) << closer.m_texts.join(" | ").toStdString();
+}
+
 } // namespace

@@ -140,6 +140,19 @@ const RenderCase RENDER_CASES[] = {
          "norvak_exchanges_total{com=\"1\",code=\"0\"} 3",
      },
      {}},
+    {"a condition waiting out its delay",
+     [](MonitorMetrics& m) {
+         m = AfterTick();
+         m.tempAlarm = 0;
+         m.tempPending = true;
+     },
+     {
+         "# TYPE norvak_alarm_pending gauge",
+         "norvak_alarm{com=\"1\",alarm=\"temperature\"} 0",
+         "norvak_alarm_pending{com=\"1\",alarm=\"temperature\"} 1",
+         "norvak_alarm_pending{com=\"1\",alarm=\"disk\"} 0",
+     },
+     {}},
     {"below zero is a reading like any other",
      [](MonitorMetrics& m) {
          m = AfterTick();
@@ -398,6 +411,29 @@ TEST_F(MetricsWriterTest, ContentAfterTicks) {
             EXPECT_FALSE(HasSeries(text, prefix)) << prefix << "\nin:\n" << text;
         EXPECT_TRUE(logged.empty());
     }
+}
+
+// With an on-delay the alarm series shows the decided alarm, and the pending one the wait.
+TEST_F(MetricsWriterTest, APendingConditionShowsBesideTheDecidedAlarm) {
+    monitor.m_rules = {.onDelay = 1};
+    uart.readReply = "!2D"; // 45 C
+    std::vector<std::string> seen;
+    wnd.ActionAt(1600, [&] { seen.push_back(File()); });
+    wnd.ActionAt(2600, [&] { seen.push_back(File()); });
+    wnd.ClickAt(2650, IDC_ACTIVE);
+
+    wnd.Click(IDC_ACTIVE);
+
+    ASSERT_EQ(seen.size(), 2u);
+    for (const char* line : {"norvak_alarm{com=\"1\",alarm=\"temperature\"} 0",
+                             "norvak_alarm_pending{com=\"1\",alarm=\"temperature\"} 1",
+                             "norvak_output_state{com=\"1\",output=\"0\"} 0"})
+        EXPECT_TRUE(HasLine(seen[0], line)) << line << "\nin:\n" << seen[0];
+    for (const char* line : {"norvak_alarm{com=\"1\",alarm=\"temperature\"} 1",
+                             "norvak_alarm_pending{com=\"1\",alarm=\"temperature\"} 0",
+                             "norvak_output_state{com=\"1\",output=\"0\"} 1",
+                             "norvak_alarm_pending{com=\"1\",alarm=\"disk\"} 0"})
+        EXPECT_TRUE(HasLine(seen[1], line)) << line << "\nin:\n" << seen[1];
 }
 
 // The whole run through the start button: written at the start, after each tick, and once

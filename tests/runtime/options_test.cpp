@@ -17,10 +17,17 @@ std::string Describe(const MonitorOptions& o) {
     auto preset = [](const std::optional<std::uint32_t>& v) {
         return v ? std::to_string(*v) : std::string("-");
     };
+    const MonitorAlarmRules& r = o.alarmRules;
+    // The rules only when one is set: all zero is the plain comparison of every reading.
+    std::string rules;
+    if (r.tempDeadband != 0 || r.diskDeadband != 0 || r.onDelay != 0 || r.offDelay != 0)
+        rules = " rules=" + std::to_string(r.tempDeadband) + "/" + std::to_string(r.diskDeadband) +
+                "/" + std::to_string(r.onDelay) + "/" + std::to_string(r.offDelay);
     return "com=" + preset(o.comPort) + " baud=" + preset(o.baud) +
            " address=" + preset(o.address) + " max=" + preset(o.maxTemp) +
            " min=" + preset(o.minFreeDiskPct) + " metrics='" + o.metricsFile + "'" +
-           " start=" + std::to_string(o.start) + " readings=" + std::to_string(o.logReadings);
+           " start=" + std::to_string(o.start) + " readings=" + std::to_string(o.logReadings) +
+           rules;
 }
 
 MonitorParseOutcome Parse(MonitorProgram program, const std::vector<const char*>& args,
@@ -99,6 +106,26 @@ const ValidCase VALID[] = {
      SERVICE,
      {"--log-readings"},
      "com=- baud=- address=- max=- min=- metrics='' start=0 readings=1"},
+    {"AlarmRules",
+     SERVICE,
+     {"--temp-deadband", "2", "--disk-deadband=5", "--on-delay", "3", "--off-delay", "4"},
+     "com=- baud=- address=- max=- min=- metrics='' start=0 readings=0 rules=2/5/3/4"},
+    {"AlarmRulesInTheDialog",
+     DIALOG,
+     {"--on-delay=3", "--max-temp", "45", "--start"},
+     "com=- baud=- address=- max=45 min=- metrics='' start=1 readings=0 rules=0/0/3/0"},
+    {"AlarmRulesLimitsAndBlanks",
+     DIALOG,
+     {"--temp-deadband", "4294967295", "-off-delay", " 7 ", "--disk-deadband=0"},
+     "com=- baud=- address=- max=- min=- metrics='' start=0 readings=0 rules=4294967295/0/0/7"},
+    {"AlarmRulesLastOneCounts",
+     SERVICE,
+     {"--on-delay", "1", "--on-delay", "2"},
+     "com=- baud=- address=- max=- min=- metrics='' start=0 readings=0 rules=0/0/2/0"},
+    {"AlarmRulesZero",
+     DIALOG,
+     {"--temp-deadband=0", "--on-delay=0"},
+     "com=- baud=- address=- max=- min=- metrics='' start=0 readings=0"},
 };
 
 class ValidOptions : public testing::TestWithParam<ValidCase> {};
@@ -179,7 +206,8 @@ const InvalidCase INVALID[] = {
      DIALOG,
      {"--frobnicate"},
      "norvak-monitor: unknown option '--frobnicate'; the options are --com N, --baud N, --address "
-     "N, --max-temp N, --min-free N, --metrics-file PATH, --start, --help, --version"},
+     "N, --max-temp N, --min-free N, --temp-deadband N, --disk-deadband N, --on-delay S, "
+     "--off-delay S, --metrics-file PATH, --start, --help, --version"},
     {"ServiceSwitchInTheDialog",
      DIALOG,
      {"--log-readings"},
@@ -188,7 +216,8 @@ const InvalidCase INVALID[] = {
      SERVICE,
      {"--start"},
      "norvak-monitord: unknown option '--start'; the options are --com N, --baud N, --address N, "
-     "--max-temp N, --min-free N, --metrics-file PATH, --log-readings, --help, --version"},
+     "--max-temp N, --min-free N, --temp-deadband N, --disk-deadband N, --on-delay S, "
+     "--off-delay S, --metrics-file PATH, --log-readings, --help, --version"},
     {"QtOptionInTheService",
      SERVICE,
      {"-platform", "offscreen"},
@@ -197,6 +226,75 @@ const InvalidCase INVALID[] = {
      DIALOG,
      {"COM1"},
      "norvak-monitor: unexpected argument 'COM1'; the program takes options only (see --help)"},
+    {"DeadbandLetters",
+     DIALOG,
+     {"--temp-deadband", "two"},
+     "norvak-monitor: --temp-deadband needs a whole number from 0 to 4294967295, not 'two'"},
+    {"DeadbandTooLarge",
+     SERVICE,
+     {"--disk-deadband=4294967296"},
+     "norvak-monitord: --disk-deadband needs a whole number from 0 to 4294967295, not "
+     "'4294967296'"},
+    {"DelayNegative",
+     SERVICE,
+     {"--on-delay=-1"},
+     "norvak-monitord: --on-delay needs a whole number from 0 to 4294967295, not '-1'"},
+    {"DelayFraction",
+     DIALOG,
+     {"--off-delay", "0.5"},
+     "norvak-monitor: --off-delay needs a whole number from 0 to 4294967295, not '0.5'"},
+    {"DelayMissingValue",
+     DIALOG,
+     {"--off-delay"},
+     "norvak-monitor: --off-delay needs a whole number from 0 to 4294967295"},
+    {"DelayEarlierBadValue",
+     SERVICE,
+     {"--on-delay", "x", "--on-delay", "2"},
+     "norvak-monitord: --on-delay needs a whole number from 0 to 4294967295, not 'x'"},
+    // Control characters in what the line quotes are escaped: it stays one line, and the
+    // terminal is sent no command.
+    {"NewlineInAValue",
+     DIALOG,
+     {"--com", "5\n"},
+     "norvak-monitor: --com needs a whole number from 0 to 4294967295, not '5\\n'"},
+    {"ControlsInAValue",
+     SERVICE,
+     {"--on-delay=\r3\x1b[2J\x7f"},
+     "norvak-monitord: --on-delay needs a whole number from 0 to 4294967295, not "
+     "'\\r3\\x1B[2J\\x7F'"},
+    {"C1ControlInAValue",
+     DIALOG,
+     {"--baud", "96\u009b00"},
+     "norvak-monitor: --baud needs a whole number from 0 to 4294967295, not '96\\u009B00'"},
+    {"NewlineInAnArgument",
+     DIALOG,
+     {"a\nb"},
+     "norvak-monitor: unexpected argument 'a\\nb'; the program takes options only (see --help)"},
+    {"NewlineInAnUnknownOption",
+     SERVICE,
+     {"--x\ny"},
+     "norvak-monitord: unknown option '--x\\ny'; ..."},
+    {"NonAsciiIsKept",
+     DIALOG,
+     {"--com", "f\u00fcnf"},
+     "norvak-monitor: --com needs a whole number from 0 to 4294967295, not 'f\u00fcnf'"},
+    // An error is an error whatever else the command line asks for.
+    {"ArgumentWithVersion",
+     DIALOG,
+     {"--version", "extra"},
+     "norvak-monitor: unexpected argument 'extra'; the program takes options only (see --help)"},
+    {"ArgumentBeforeHelp",
+     SERVICE,
+     {"extra", "--help"},
+     "norvak-monitord: unexpected argument 'extra'; the program takes options only (see --help)"},
+    {"BadValueWithHelp",
+     DIALOG,
+     {"-h", "--on-delay", "x"},
+     "norvak-monitor: --on-delay needs a whole number from 0 to 4294967295, not 'x'"},
+    {"UnknownWithVersion",
+     SERVICE,
+     {"-v", "--frobnicate"},
+     "norvak-monitord: unknown option '--frobnicate'; ..."},
 };
 
 class InvalidOptions : public testing::TestWithParam<InvalidCase> {};
@@ -244,10 +342,23 @@ TEST(Options, HelpAndVersionEndWithStatusZero) {
     }
     MonitorOptions options;
     const std::string help = Parse(SERVICE, {"--help"}, options).text;
-    for (const char* option : {"--com N", "--baud N", "--address N", "--max-temp N", "--min-free N",
-                               "--metrics-file PATH", "--log-readings", "--version"})
+    for (const char* option :
+         {"--com N", "--baud N", "--address N", "--max-temp N", "--min-free N", "--temp-deadband N",
+          "--disk-deadband N", "--on-delay S", "--off-delay S", "--metrics-file PATH",
+          "--log-readings", "--version"})
         EXPECT_NE(help.find(option), std::string::npos) << option;
     EXPECT_EQ(help.find("--start"), std::string::npos);
+    const std::string dialogHelp = Parse(DIALOG, {"--help"}, options).text;
+    for (const char* option :
+         {"--temp-deadband N", "--disk-deadband N", "--on-delay S", "--off-delay S", "--start"})
+        EXPECT_NE(dialogHelp.find(option), std::string::npos) << option;
+    // Both texts fit a terminal of 80 columns.
+    for (const std::string& text : {help, dialogHelp}) {
+        std::size_t start = 0;
+        for (std::size_t end = text.find('\n'); end != std::string::npos;
+             start = end + 1, end = text.find('\n', start))
+            EXPECT_LE(end - start, 80u) << text.substr(start, end - start);
+    }
 }
 
 TEST(Options, PresetsGoOverTheDefaultsAndNothingElse) {

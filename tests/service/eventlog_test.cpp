@@ -103,12 +103,13 @@ const EventLogCase CASES[] = {
      {"#011001", "<4>temperature alarm on: 9999 C >= 9000 C", "#011000",
       "<4>temperature alarm off: 8999 C < 9000 C"},
      "9000"},
+    // The alarm holds through the failed reads, though 9999 is below the maximum.
     {"FailedReadUnderAMaximumAbove9999",
      {{.readReply = "!2711"}, {.readResult = MISSING}, {.readResult = MISSING}, {}},
-     {"#011001", "<4>temperature alarm on: 10001 C >= 10000 C", "#011000",
-      "<3>temperature reads failing: code 6: ...",
-      "<4>temperature alarm off: the read failed (9999 < 10000 C)",
-      "<4>temperature reads back: 25 C after 2 failed reads"},
+     {"#011001", "<4>temperature alarm on: 10001 C >= 10000 C",
+      "<3>temperature reads failing: code 6: ...", "#011000",
+      "<4>temperature reads back: 25 C after 2 failed reads",
+      "<4>temperature alarm off: 25 C < 10000 C"},
      "10000"},
 
     // Fault episodes: one line when each begins and one when it ends.

@@ -94,7 +94,8 @@ const CommandLineCase COMMAND_LINES[] = {
      2,
      "",
      "norvak-monitor: unknown option '--daemon'; the options are --com N, --baud N, --address "
-     "N, --max-temp N, --min-free N, --metrics-file PATH, --start, --help, --version\n"},
+     "N, --max-temp N, --min-free N, --temp-deadband N, --disk-deadband N, --on-delay S, "
+     "--off-delay S, --metrics-file PATH, --start, --help, --version\n"},
     {"ServiceHelp", "service", {QStringLiteral("-h")}, 0, "Usage: norvak-monitord [options]\n", ""},
     {"ServiceVersion", "service", {QStringLiteral("--version")}, 0, "norvak-monitord 1.", ""},
     {"ServiceBadValue",
@@ -109,7 +110,8 @@ const CommandLineCase COMMAND_LINES[] = {
      2,
      "",
      "norvak-monitord: unknown option '--start'; the options are --com N, --baud N, --address "
-     "N, --max-temp N, --min-free N, --metrics-file PATH, --log-readings, --help, --version\n"},
+     "N, --max-temp N, --min-free N, --temp-deadband N, --disk-deadband N, --on-delay S, "
+     "--off-delay S, --metrics-file PATH, --log-readings, --help, --version\n"},
     {"ServiceArgument",
      "service",
      {QStringLiteral("/dev/ttyUSB0")},
@@ -117,6 +119,19 @@ const CommandLineCase COMMAND_LINES[] = {
      "",
      "norvak-monitord: unexpected argument '/dev/ttyUSB0'; the program takes options only (see "
      "--help)\n"},
+    {"ServiceArgumentBesideVersion",
+     "service",
+     {QStringLiteral("--version"), QStringLiteral("extra")},
+     2,
+     "",
+     "norvak-monitord: unexpected argument 'extra'; the program takes options only (see "
+     "--help)\n"},
+    {"DialogNewlineInAValue",
+     "dialog",
+     {QStringLiteral("--on-delay"), QStringLiteral("5\n")},
+     2,
+     "",
+     "norvak-monitor: --on-delay needs a whole number from 0 to 4294967295, not '5\\n'\n"},
 };
 
 class CommandLine : public testing::TestWithParam<CommandLineCase> {};
