@@ -21,6 +21,7 @@ struct MonitorTickReport {
     std::uint32_t tempCondition = 0;
     bool tempPending = false;           // the condition changed and waits out its delay
     std::uint32_t tempReadingsLeft = 0; // while pending: readings it must still hold
+    std::int64_t tempOffBelow = 0;      // an alarm that is on goes off below this (max - deadband)
     bool tempOutputSent = false;        // a command for output 0 went out
     ModuleStatus tempOutputStatus = MODULE_OK;
     bool diskQueried = false;    // the free space was queried
@@ -31,6 +32,7 @@ struct MonitorTickReport {
     std::uint32_t diskCondition = 0;
     bool diskPending = false;           // the condition changed and waits out its delay
     std::uint32_t diskReadingsLeft = 0; // while pending: readings it must still hold
+    std::uint64_t diskOffAbove = 0;     // an alarm that is on goes off above this (min + deadband)
     bool diskOutputSent = false;        // a command for output 1 went out
     ModuleStatus diskOutputStatus = MODULE_OK;
     bool complete = false; // the tick ran to its end with the run still on

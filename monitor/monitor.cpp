@@ -119,6 +119,7 @@ void CMonitor::RunTick(MonitorTickReport& report) {
     report.tempCondition = temp.condition;
     report.tempPending = temp.pending;
     report.tempReadingsLeft = temp.readingsLeft;
+    report.tempOffBelow = std::int64_t{m_rec.m_nMaxTemp} - std::int64_t{m_rules.tempDeadband};
     report.tempOutputSent = SendAlarm(TEMP_OUTPUT, temp.alarm, m_rec.m_nTempAlarm,
                                       m_bTempOutputUnsure, report.tempOutputStatus);
     Show();
@@ -141,6 +142,7 @@ void CMonitor::RunTick(MonitorTickReport& report) {
     report.diskCondition = disk.condition;
     report.diskPending = disk.pending;
     report.diskReadingsLeft = disk.readingsLeft;
+    report.diskOffAbove = std::uint64_t{m_rec.m_dwMinFreeDiskPct} + m_rules.diskDeadband;
     report.diskOutputSent = SendAlarm(DISK_OUTPUT, disk.alarm, m_rec.m_nDiskAlarm,
                                       m_bDiskOutputUnsure, report.diskOutputStatus);
     Show();

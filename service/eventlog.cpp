@@ -29,32 +29,24 @@ std::string OnOff(std::uint32_t state) {
 // holds whatever rule decided it.
 std::string TempCause(const CMonitorRecord& rec, const MonitorTickReport& report,
                       std::uint32_t alarm) {
-    const std::int64_t value = rec.m_nTemperature;
-    const std::int64_t maximum = rec.m_nMaxTemp;
-    const std::string comparison = value >= maximum ? " >= " : " < ";
-    if (report.readStatus != MODULE_OK) {
-        const std::string taken = std::to_string(value);
-        if (alarm != 0 && value >= maximum)
-            return "the read failed (" + taken + ")";
-        return "the read failed (" + taken + comparison + std::to_string(maximum) + " C)";
-    }
-    return Temperature(rec) + comparison + std::to_string(maximum) + " C";
+    // A failed read always counts as over the maximum.
+    if (report.readStatus != MODULE_OK)
+        return "the read failed (" + std::to_string(rec.m_nTemperature) + ")";
+    if (alarm != 0)
+        return Temperature(rec) + " >= " + std::to_string(rec.m_nMaxTemp) + " C";
+    // Off below the maximum, or below maximum - deadband with one.
+    return Temperature(rec) + " < " + std::to_string(report.tempOffBelow) + " C";
 }
 
 // Why the disk alarm is `alarm` now; a failed query counts as 0 % free.
 std::string DiskCause(const CMonitorRecord& rec, const MonitorTickReport& report,
                       std::uint32_t alarm) {
-    const std::uint32_t share = rec.m_dwFreeDiskPct;
-    const std::uint32_t minimum = rec.m_dwMinFreeDiskPct;
-    const std::string comparison = share <= minimum ? " <= " : " > ";
-    const std::string limit = comparison + std::to_string(minimum) + " %";
-    if (!report.diskQueryOk) {
-        const std::string taken = std::to_string(share) + " %";
-        if (alarm != 0 && share <= minimum)
-            return "the free space query failed (" + taken + ")";
-        return "the free space query failed (" + taken + limit + ")";
-    }
-    return std::to_string(share) + " % free" + limit;
+    if (!report.diskQueryOk)
+        return "the free space query failed (" + std::to_string(rec.m_dwFreeDiskPct) + " %)";
+    const std::string share = std::to_string(rec.m_dwFreeDiskPct) + " % free";
+    if (alarm != 0)
+        return share + " <= " + std::to_string(rec.m_dwMinFreeDiskPct) + " %";
+    return share + " > " + std::to_string(report.diskOffAbove) + " %";
 }
 
 std::string FailedReads(unsigned count) {

@@ -40,6 +40,7 @@ struct EventLogCase {
     std::vector<std::string> events;
     const char* maxTemp = "40";
     bool logReadings = false;
+    MonitorAlarmRules rules = {};
 };
 
 const EventLogCase CASES[] = {
@@ -151,6 +152,21 @@ const EventLogCase CASES[] = {
       "<3>free disk space cannot be measured (taken as 0 %)",
       "<4>disk alarm on: the free space query failed (0 %)",
       "<4>free disk space measured again: 20 %", "#011100", "<4>disk alarm off: 50 % free > 20 %"}},
+    // With a deadband the off line names the point it went off below (above), not the limit.
+    {"TemperatureDeadbandNamesTheOffPoint",
+     {{.readReply = "!29"}, {.readReply = "!27"}, {.readReply = "!25"}},
+     {"#011001", "<4>temperature alarm on: 41 C >= 40 C", "#011000",
+      "<4>temperature alarm off: 37 C < 38 C"},
+     "40",
+     false,
+     {.tempDeadband = 2}},
+    {"DiskDeadbandNamesTheOffPoint",
+     {{.diskFree = 20}, {.diskFree = 24}, {.diskFree = 26}},
+     {"#011101", "<4>disk alarm on: 20 % free <= 20 %", "#011100",
+      "<4>disk alarm off: 26 % free > 25 %"},
+     "40",
+     false,
+     {.diskDeadband = 5}},
     {"DiskOutputWithAMissingConfirmation",
      {{.diskFree = 15, .setResults = {MISSING}}, {.diskFree = 15}, {.diskFree = 15}},
      {"#011101", "<4>disk alarm on: 15 % free <= 20 %",
@@ -221,6 +237,7 @@ TEST_P(EventLogTable, TellsEachOutputChangeAndEachFaultOnce) {
     const EventLogCase& c = GetParam();
     eventLog = CEventLog([this](const std::string& line) { log.push_back(line); }, c.logReadings);
     wnd.texts[IDC_MAX_TEMP] = c.maxTemp;
+    monitor.m_rules = c.rules;
     ASSERT_NO_FATAL_FAILURE(BeginRun());
     for (const Step& step : c.steps) {
         uart.readReply = step.readReply;
