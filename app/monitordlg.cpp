@@ -2,7 +2,6 @@
 #include "app/monitordlg.h"
 
 #include "app/helpwindow.h"
-#include "runtime/disk.h"
 
 #include <QCoreApplication>
 #include <QFontMetrics>
@@ -35,7 +34,7 @@ static void InitIconResources() {
     Q_INIT_RESOURCE(norvak_icons);
 }
 
-CMonitorDlg::CMonitorDlg(QWidget* parent) : QDialog(parent), m_monitor(*this) {
+CMonitorDlg::CMonitorDlg(QWidget* parent) : QDialog(parent), m_monitor(*this, m_drive) {
     InitIconResources();
     // Caption, system menu and close box; no minimize or maximize button. A plain window
     // type (not a transient dialog) gives it its own taskbar entry.
@@ -253,9 +252,9 @@ void CMonitorDlg::SetButtonText(int id, const std::string& text) {
         m_btnActive->setText(QString::fromStdString(text));
 }
 
-void CMonitorDlg::MessageBox(const std::string& text) {
+void CMonitorDlg::ShowMessage(const std::string& text) {
     // During a run a message must not stop the monitoring until the user presses OK.
-    if (g_bMonitoring == 1) {
+    if (m_monitor.IsRunning()) {
         ShowRunMessage(text);
         return;
     }
@@ -340,9 +339,3 @@ void CMonitorDlg::Sleep(unsigned ms) {
 void CMonitorDlg::DispatchWaitingEvents() {
     QtDispatchWaitingEvents();
 }
-
-bool CMonitorDlg::GetDiskFreeSpace(std::uint64_t& freeToCaller, std::uint64_t& total) {
-    return MonitorQuerySystemDriveFree(freeToCaller, total);
-}
-
-void CMonitorDlg::DefaultTimerHandling() {}

@@ -5,6 +5,7 @@
 #include "app/dialogtemplate.h"
 #include "monitor/monitor.h"
 #include "monitor/window.h"
+#include "runtime/disk.h"
 #include "runtime/qtwindow.h"
 
 #include <QDialog>
@@ -45,16 +46,15 @@ public:
     void FocusControl(int id) override;
     void EnableButton(int id, bool enable) override;
     void SetButtonText(int id, const std::string& text) override;
-    void MessageBox(const std::string& text) override;
+    void ShowMessage(const std::string& text) override;
     void SetTimer(unsigned id, unsigned ms) override;
     void KillTimer(unsigned id) override;
     void Sleep(unsigned ms) override;
     void DispatchWaitingEvents() override;
-    bool GetDiskFreeSpace(std::uint64_t& freeToCaller, std::uint64_t& total) override;
-    void DefaultTimerHandling() override;
 
     QPushButton* m_btnExit = nullptr;
     QPushButton* m_btnActive = nullptr;
+    CSystemDrive m_drive; // before the monitor, which asks it
     CMonitor m_monitor;
     QIcon m_hIcon;
 

@@ -7,6 +7,7 @@
 // per temperature profile: the output's switches, and the reading at which it first went on.
 
 #include "module/module.h"
+#include "monitor/memorywindow.h"
 #include "monitor/monitor.h"
 #include "runtime/options.h"
 
@@ -64,27 +65,18 @@ std::uint16_t FakeExchange(std::uint8_t, const char* command, char* reply, std::
 const ModuleUartEntries FAKE_ENTRIES = {FakeOpen, FakeClose, FakeExchange};
 
 // Keeps the controls' texts and does nothing else; the disk is half free.
-class CFakeWindow : public CMonitorWindow {
+class CFakeWindow : public CMemoryWindow, public CMonitorDiskQuery {
 public:
-    std::string GetControlText(int id) override { return m_texts[id]; }
-    void SetControlText(int id, const std::string& text) override { m_texts[id] = text; }
-    void FocusControl(int) override {}
-    void EnableButton(int, bool) override {}
-    void SetButtonText(int, const std::string&) override {}
-    void MessageBox(const std::string&) override {}
+    void ShowMessage(const std::string&) override {}
     void SetTimer(unsigned, unsigned) override {}
     void KillTimer(unsigned) override {}
     void Sleep(unsigned) override {}
     void DispatchWaitingEvents() override {}
-    bool GetDiskFreeSpace(std::uint64_t& freeToCaller, std::uint64_t& total) override {
+    bool QueryFreeSpace(std::uint64_t& freeToCaller, std::uint64_t& total) override {
         freeToCaller = 50;
         total = 100;
         return true;
     }
-    void DefaultTimerHandling() override {}
-
-private:
-    std::map<int, std::string> m_texts;
 };
 
 // The temperature at second `t`.
@@ -115,7 +107,7 @@ struct RulesRow {
 void Run(const MonitorAlarmRules& rules, const Profile& profile, int seconds, int& switches,
          int& firstOn) {
     CFakeWindow wnd;
-    CMonitor mon(wnd);
+    CMonitor mon(wnd, wnd);
     mon.InitRecord();
     mon.m_rules = rules;
     ModuleOpen(1, 9600, 1);

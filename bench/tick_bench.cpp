@@ -4,6 +4,7 @@
 //   norvak-bench-tick [benchmark flags]
 
 #include "module/module.h"
+#include "monitor/memorywindow.h"
 #include "monitor/monitor.h"
 #include "runtime/disk.h"
 
@@ -37,39 +38,32 @@ const ModuleUartEntries FAKE_ENTRIES = {FakeOpen, FakeClose, FakeExchange};
 
 // A window that keeps its controls' texts and does nothing else; the disk query is either a
 // fixed answer or the real one.
-class CFakeWindow : public CMonitorWindow {
+class CFakeWindow : public CMemoryWindow, public CMonitorDiskQuery {
 public:
     explicit CFakeWindow(bool realDisk) : m_bRealDisk(realDisk) {}
 
-    std::string GetControlText(int id) override { return m_texts[id]; }
-    void SetControlText(int id, const std::string& text) override { m_texts[id] = text; }
-    void FocusControl(int) override {}
-    void EnableButton(int, bool) override {}
-    void SetButtonText(int, const std::string&) override {}
-    void MessageBox(const std::string&) override {}
+    void ShowMessage(const std::string&) override {}
     void SetTimer(unsigned, unsigned) override {}
     void KillTimer(unsigned) override {}
     void Sleep(unsigned) override {}
     void DispatchWaitingEvents() override {}
-    bool GetDiskFreeSpace(std::uint64_t& freeToCaller, std::uint64_t& total) override {
+    bool QueryFreeSpace(std::uint64_t& freeToCaller, std::uint64_t& total) override {
         if (m_bRealDisk)
             return MonitorQuerySystemDriveFree(freeToCaller, total);
         freeToCaller = 50ULL << 30;
         total = 200ULL << 30;
         return true;
     }
-    void DefaultTimerHandling() override {}
 
 private:
     bool m_bRealDisk;
-    std::map<int, std::string> m_texts;
 };
 
 // Runs ticks of a monitor in a run; `toggle` makes every tick change the temperature alarm.
 void RunTicks(benchmark::State& state, bool realDisk, bool toggle) {
     ModuleSetUartEntries(&FAKE_ENTRIES);
     CFakeWindow wnd(realDisk);
-    CMonitor mon(wnd);
+    CMonitor mon(wnd, wnd);
     mon.InitRecord();
     ModuleOpen(1, 9600, 1);
     g_bMonitoring = 1;

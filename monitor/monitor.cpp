@@ -63,7 +63,7 @@ std::string StartErrorDetail(ModuleStatus status, std::uint32_t comPort) {
 
 } // namespace
 
-CMonitor::CMonitor(CMonitorWindow& wnd) : m_wnd(wnd) {}
+CMonitor::CMonitor(CMonitorWindow& wnd, CMonitorDiskQuery& disk) : m_wnd(wnd), m_disk(disk) {}
 
 void CMonitor::InitRecord() {
     MonitorSetDefaults(m_rec);
@@ -93,8 +93,6 @@ void CMonitor::OnTimer(unsigned /*timerId*/) {
     RunTick(report);
     for (CMonitorListener* listener : m_listeners)
         listener->OnTick(m_rec, report);
-    if (report.complete)
-        m_wnd.DefaultTimerHandling();
 }
 
 void CMonitor::RunTick(MonitorTickReport& report) {
@@ -130,7 +128,7 @@ void CMonitor::RunTick(MonitorTickReport& report) {
     std::uint64_t freeBytes = 0;
     std::uint64_t totalBytes = 0;
     report.diskQueried = true;
-    report.diskQueryOk = m_wnd.GetDiskFreeSpace(freeBytes, totalBytes) && totalBytes != 0;
+    report.diskQueryOk = m_disk.QueryFreeSpace(freeBytes, totalBytes) && totalBytes != 0;
     m_rec.m_dwFreeDiskPct = report.diskQueryOk ? MonitorFreePercent(freeBytes, totalBytes) : 0;
 
     const MonitorAlarmStep disk = MonitorAlarmTake(
@@ -171,7 +169,8 @@ bool CMonitor::SendAlarm(std::int32_t output, std::uint32_t alarm, std::uint32_t
 void CMonitor::ShowStartError(ModuleStatus status) {
     const std::string message =
         std::string(g_szMessage) + "\n" + StartErrorDetail(status, m_rec.m_nComPort);
-    m_wnd.MessageBox(message);
+    m_bRunStarted = false;
+    m_wnd.ShowMessage(message);
     for (CMonitorListener* listener : m_listeners)
         listener->OnStartFailed(status, message);
     // Clicks made while the button was disabled are dropped here, before it takes clicks.
@@ -243,6 +242,7 @@ void CMonitor::StartRun() {
     m_wnd.SetControlText(IDC_DISK_ALARM, std::to_string(m_rec.m_nDiskAlarm));
 
     g_bMonitoring = 1;
+    m_bRunStarted = true;
     for (CMonitorListener* listener : m_listeners)
         listener->OnRunStarted(m_rec);
     m_wnd.SetButtonText(IDC_ACTIVE, STOP_CAPTION);

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "monitor/alarmrules.h"
+#include "monitor/diskquery.h"
 #include "monitor/listener.h"
 #include "monitor/record.h"
 #include "monitor/window.h"
@@ -22,8 +23,8 @@ constexpr std::int32_t MONITOR_TEMP_READ_FAILED = 9999;
 
 class CMonitor {
 public:
-    // The window must outlive the monitor.
-    explicit CMonitor(CMonitorWindow& wnd);
+    // The window and the disk must outlive the monitor.
+    CMonitor(CMonitorWindow& wnd, CMonitorDiskQuery& disk);
 
     CMonitorRecord m_rec;
     // Deadbands and delays; all zero, every reading decides. Set before a run starts.
@@ -44,6 +45,11 @@ public:
 
     // True while an OnActive call is on the stack (a run, its start or its teardown).
     bool IsInActive() const { return m_nActiveDepth > 0; }
+    // True while a run is active: from the start's clear to the stop.
+    bool IsRunning() const { return g_bMonitoring != 0; }
+    // True once a start has opened the connection and cleared the outputs, until the next
+    // start that fails.
+    bool RunStarted() const { return m_bRunStarted; }
     // Ends the run as the Stop button does; the running OnActive then tears down.
     void RequestStop();
 
@@ -74,6 +80,8 @@ private:
     void RunTick(MonitorTickReport& report);
 
     CMonitorWindow& m_wnd;
+    CMonitorDiskQuery& m_disk;
+    bool m_bRunStarted = false;
     std::vector<CMonitorListener*> m_listeners;
     bool m_bInTimer = false;
     int m_nActiveDepth = 0;

@@ -81,7 +81,7 @@ bool MonitorLoad(CMonitorRecord& rec, CMonitorWindow& wnd) {
         const bool ok = binding.signedField != nullptr ? MonitorParseSignedNumber(text, signedValue)
                                                        : MonitorParseNumber(text, value);
         if (!ok) {
-            wnd.MessageBox(MONITOR_NUMBER_MESSAGE);
+            wnd.ShowMessage(MONITOR_NUMBER_MESSAGE);
             wnd.FocusControl(binding.controlId);
             return false;
         }

@@ -41,7 +41,7 @@ public:
     // Shows `text` in a message box owned by the window with only an OK button; returns when
     // the user has closed it, or, during a run, may return at once and leave one box open, so
     // the ticks go on (a FocusControl then takes effect when it is closed).
-    virtual void MessageBox(const std::string& text) = 0;
+    virtual void ShowMessage(const std::string& text) = 0;
 
     // Starts timer `id` with period `ms`; its ticks reach the monitor's OnTimer.
     virtual void SetTimer(unsigned id, unsigned ms) = 0;
@@ -53,11 +53,4 @@ public:
     // Dispatches every event waiting for the thread, ticks and clicks included, until none is
     // left.
     virtual void DispatchWaitingEvents() = 0;
-
-    // Free space of the system drive: bytes free to the caller and total bytes;
-    // false when the query failed.
-    virtual bool GetDiskFreeSpace(std::uint64_t& freeToCaller, std::uint64_t& total) = 0;
-
-    // The default handling of a timer tick, at the end of a complete tick.
-    virtual void DefaultTimerHandling() = 0;
 };

@@ -1,7 +1,6 @@
 // The window interface without a window.
 #include "service/consolewindow.h"
 
-#include "runtime/disk.h"
 #include "service/eventlog.h"
 
 #include <QThread>
@@ -11,25 +10,7 @@
 
 CConsoleWindow::CConsoleWindow(std::FILE* err) : m_err(err) {}
 
-std::string CConsoleWindow::GetControlText(int id) {
-    return m_texts[id];
-}
-
-void CConsoleWindow::SetControlText(int id, const std::string& text) {
-    m_texts[id] = text;
-}
-
-void CConsoleWindow::FocusControl(int /*id*/) {}
-
-void CConsoleWindow::EnableButton(int id, bool enable) {
-    m_enabled[id] = enable;
-}
-
-void CConsoleWindow::SetButtonText(int id, const std::string& text) {
-    m_captions[id] = text;
-}
-
-void CConsoleWindow::MessageBox(const std::string& text) {
+void CConsoleWindow::ShowMessage(const std::string& text) {
     // Nobody is there to close a box: its text is the error.
     std::string::size_type begin = 0;
     while (begin <= text.size()) {
@@ -64,8 +45,4 @@ void CConsoleWindow::Sleep(unsigned ms) {
 
 void CConsoleWindow::DispatchWaitingEvents() {
     QtDispatchWaitingEvents();
-}
-
-bool CConsoleWindow::GetDiskFreeSpace(std::uint64_t& freeToCaller, std::uint64_t& total) {
-    return MonitorQuerySystemDriveFree(freeToCaller, total);
 }

@@ -2,8 +2,8 @@
 // boxes as lines on standard error.
 #pragma once
 
+#include "monitor/memorywindow.h"
 #include "monitor/monitor.h"
-#include "monitor/window.h"
 #include "runtime/qtwindow.h"
 
 #include <QObject>
@@ -14,7 +14,7 @@
 
 class QTimerEvent;
 
-class CConsoleWindow : public QObject, public CMonitorWindow {
+class CConsoleWindow : public QObject, public CMemoryWindow {
 public:
     // Message boxes go to `err`, one error line for each of their lines.
     explicit CConsoleWindow(std::FILE* err = stderr);
@@ -22,23 +22,11 @@ public:
     // Receives the ticks of the timer; set before a run starts.
     CMonitor* m_pMonitor = nullptr;
 
-    // The "controls": text by control id, and the two buttons' states and captions.
-    std::map<int, std::string> m_texts;
-    std::map<int, bool> m_enabled = {{IDOK, true}, {IDC_ACTIVE, true}};
-    std::map<int, std::string> m_captions = {{IDOK, "Exit"}, {IDC_ACTIVE, "Active"}};
-
-    std::string GetControlText(int id) override;
-    void SetControlText(int id, const std::string& text) override;
-    void FocusControl(int id) override;
-    void EnableButton(int id, bool enable) override;
-    void SetButtonText(int id, const std::string& text) override;
-    void MessageBox(const std::string& text) override;
+    void ShowMessage(const std::string& text) override;
     void SetTimer(unsigned id, unsigned ms) override;
     void KillTimer(unsigned id) override;
     void Sleep(unsigned ms) override;
     void DispatchWaitingEvents() override;
-    bool GetDiskFreeSpace(std::uint64_t& freeToCaller, std::uint64_t& total) override;
-    void DefaultTimerHandling() override {}
 
 protected:
     void timerEvent(QTimerEvent* event) override;

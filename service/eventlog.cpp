@@ -68,7 +68,6 @@ void CEventLog::Write(LogPriority priority, const std::string& text) {
 }
 
 void CEventLog::OnRunStarted(const CMonitorRecord& rec) {
-    m_bRunStarted = true;
     m_device = ModuleDeviceName(static_cast<std::int32_t>(rec.m_nComPort));
     m_readState = ReadState::Ok;
     m_nFailedReads = 0;

@@ -33,8 +33,6 @@ public:
 
     // Logs one line of the service's own (a stop signal, say).
     void Write(LogPriority priority, const std::string& text);
-    // True once a run has started.
-    bool RunStarted() const { return m_bRunStarted; }
 
 private:
     // How the temperature reads are going.
@@ -49,7 +47,6 @@ private:
 
     Sink m_sink;
     bool m_bLogReadings;
-    bool m_bRunStarted = false;
     std::string m_device;
     ReadState m_readState = ReadState::Ok;
     unsigned m_nFailedReads = 0;

@@ -6,13 +6,13 @@
 #include <cstdio>
 
 CMonitorService::CMonitorService(const MonitorOptions& options)
-    : m_monitor(m_wnd), m_log(
-                            [](const std::string& line) {
-                                std::fputs(line.c_str(), stdout);
-                                std::fputc('\n', stdout);
-                                std::fflush(stdout);
-                            },
-                            options.logReadings) {
+    : m_monitor(m_wnd, m_drive), m_log(
+                                     [](const std::string& line) {
+                                         std::fputs(line.c_str(), stdout);
+                                         std::fputc('\n', stdout);
+                                         std::fflush(stdout);
+                                     },
+                                     options.logReadings) {
     m_wnd.m_pMonitor = &m_monitor;
     m_monitor.AddListener(m_log);
     m_monitor.InitRecord();
@@ -25,7 +25,7 @@ int CMonitorService::Run() {
     std::string error;
     const bool caught = CatchStopSignals(
         [this](const char* name) {
-            if (g_bMonitoring != 0) {
+            if (m_monitor.IsRunning()) {
                 m_log.Write(LogPriority::Notice, std::string("stopping on ") + name);
                 m_monitor.RequestStop();
             } else if (m_monitor.IsInActive()) {
@@ -40,5 +40,5 @@ int CMonitorService::Run() {
         return SERVICE_START_FAILED_EXIT;
     }
     m_monitor.OnActive();
-    return m_log.RunStarted() ? 0 : SERVICE_START_FAILED_EXIT;
+    return m_monitor.RunStarted() ? 0 : SERVICE_START_FAILED_EXIT;
 }

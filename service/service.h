@@ -3,6 +3,7 @@
 #pragma once
 
 #include "monitor/monitor.h"
+#include "runtime/disk.h"
 #include "runtime/options.h"
 #include "service/consolewindow.h"
 #include "service/eventlog.h"
@@ -17,6 +18,7 @@ public:
     explicit CMonitorService(const MonitorOptions& options);
 
     CConsoleWindow m_wnd;
+    CSystemDrive m_drive;
     CMonitor m_monitor;
     CEventLog m_log;
 

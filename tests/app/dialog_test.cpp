@@ -227,7 +227,7 @@ TEST(Dialog, MessageBoxIsOwnedByTheDialogWithOnlyOkAndTheApplicationsName) {
         box->done(QMessageBox::Ok);
         return true;
     });
-    dlg.MessageBox("hello");
+    dlg.ShowMessage("hello");
     EXPECT_EQ(title, QCoreApplication::applicationName());
     EXPECT_EQ(parent, &dlg);
     EXPECT_EQ(buttons, 1);

@@ -25,7 +25,7 @@ int Open() {
 
     CRealTimeWindow wnd;
     wnd.pauseScale = 0.1;
-    CMonitor mon(wnd);
+    CMonitor mon(wnd, wnd);
     wnd.monitor = &mon;
     mon.InitRecord();
     // A start that works anyway ends after its first tick.
@@ -38,7 +38,7 @@ int Open() {
                 c = '|';
         std::printf("message %s\n", line.c_str());
     }
-    std::printf("active-enabled %d monitoring %u\n", wnd.enabled[IDC_ACTIVE] ? 1 : 0,
+    std::printf("active-enabled %d monitoring %u\n", wnd.m_enabled[IDC_ACTIVE] ? 1 : 0,
                 g_bMonitoring);
     return 0;
 }
@@ -56,15 +56,15 @@ int Hold() {
 
 int Monitor(int argc, char** argv) {
     CRealTimeWindow wnd;
-    CMonitor mon(wnd);
+    CMonitor mon(wnd, wnd);
     wnd.monitor = &mon;
     mon.InitRecord();
     std::uint64_t diskPct = 50;
     for (int i = 2; i + 1 < argc; i += 2) {
         if (std::strcmp(argv[i], "--max-temp") == 0)
-            wnd.texts[IDC_MAX_TEMP] = argv[i + 1];
+            wnd.m_texts[IDC_MAX_TEMP] = argv[i + 1];
         else if (std::strcmp(argv[i], "--min-disk") == 0)
-            wnd.texts[IDC_MIN_FREE_DISK] = argv[i + 1];
+            wnd.m_texts[IDC_MIN_FREE_DISK] = argv[i + 1];
         else if (std::strcmp(argv[i], "--disk-pct") == 0)
             diskPct = std::stoull(argv[i + 1]);
     }

@@ -33,8 +33,8 @@ CMonitorRun::CMonitorRun(SimProcess& sim) : m_sim(sim) {
 
 void CMonitorRun::Run(int lastTick) {
     m_lastTick = lastTick;
-    wnd.texts[IDC_MAX_TEMP] = std::to_string(maxTemp);
-    wnd.texts[IDC_MIN_FREE_DISK] = std::to_string(minDisk);
+    wnd.m_texts[IDC_MAX_TEMP] = std::to_string(maxTemp);
+    wnd.m_texts[IDC_MIN_FREE_DISK] = std::to_string(minDisk);
     wnd.afterTick = [this](int n) { AfterTick(n); };
     mon.OnActive();
     EXPECT_TRUE(wnd.messages.empty()) << trace << (wnd.messages.empty() ? "" : wnd.messages[0]);

@@ -43,7 +43,7 @@ public:
     explicit CMonitorRun(SimProcess& sim);
 
     CRealTimeWindow wnd;
-    CMonitor mon{wnd};
+    CMonitor mon{wnd, wnd};
     std::uint32_t maxTemp = 40;
     std::uint32_t minDisk = 20;
     std::string trace; // printed with every failure, e.g. the seed

@@ -83,7 +83,7 @@ private:
 std::string StartHere(bool& startedAndStopped) {
     CRealTimeWindow wnd;
     wnd.pauseScale = 0.1;
-    CMonitor mon(wnd);
+    CMonitor mon(wnd, wnd);
     wnd.monitor = &mon;
     mon.InitRecord();
     startedAndStopped = false;
@@ -92,8 +92,8 @@ std::string StartHere(bool& startedAndStopped) {
         mon.OnActive();
     };
     mon.OnActive();
-    EXPECT_TRUE(wnd.enabled[IDC_ACTIVE]) << "Active must be usable again";
-    EXPECT_TRUE(wnd.enabled[IDOK]);
+    EXPECT_TRUE(wnd.m_enabled[IDC_ACTIVE]) << "Active must be usable again";
+    EXPECT_TRUE(wnd.m_enabled[IDOK]);
     EXPECT_EQ(g_bMonitoring, 0u);
     return wnd.messages.empty() ? "" : wnd.messages[0];
 }

@@ -8,25 +8,7 @@ CRealTimeWindow::CRealTimeWindow() {
     m_clock.start();
 }
 
-std::string CRealTimeWindow::GetControlText(int id) {
-    return texts[id];
-}
-
-void CRealTimeWindow::SetControlText(int id, const std::string& text) {
-    texts[id] = text;
-}
-
-void CRealTimeWindow::FocusControl(int /*id*/) {}
-
-void CRealTimeWindow::EnableButton(int id, bool enable) {
-    enabled[id] = enable;
-}
-
-void CRealTimeWindow::SetButtonText(int id, const std::string& text) {
-    captions[id] = text;
-}
-
-void CRealTimeWindow::MessageBox(const std::string& text) {
+void CRealTimeWindow::ShowMessage(const std::string& text) {
     messages.push_back(text);
 }
 
@@ -58,7 +40,7 @@ void CRealTimeWindow::DispatchWaitingEvents() {
         afterTick(static_cast<int>(ticks.size()));
 }
 
-bool CRealTimeWindow::GetDiskFreeSpace(std::uint64_t& freeToCaller, std::uint64_t& total) {
+bool CRealTimeWindow::QueryFreeSpace(std::uint64_t& freeToCaller, std::uint64_t& total) {
     freeToCaller = diskFree;
     total = diskTotal;
     return diskOk;

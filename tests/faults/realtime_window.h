@@ -1,8 +1,8 @@
 // A window for runs on a real line: real time, Qt's event loop between ticks, a fake disk.
 #pragma once
 
+#include "monitor/memorywindow.h"
 #include "monitor/monitor.h"
-#include "monitor/window.h"
 
 #include <QElapsedTimer>
 
@@ -25,7 +25,7 @@ struct CTickRecord {
 // then the monitor's tick when it is due (one tick however many periods passed, as a window
 // timer does). Pauses are real sleeps, scaled by `pauseScale`; the tick period is the one the
 // monitor asks for unless `periodMs` is set.
-class CRealTimeWindow : public CMonitorWindow {
+class CRealTimeWindow : public CMemoryWindow, public CMonitorDiskQuery {
 public:
     CRealTimeWindow();
 
@@ -33,9 +33,6 @@ public:
     double pauseScale = 1.0;
     unsigned periodMs = 0;
 
-    std::map<int, std::string> texts;
-    std::map<int, bool> enabled = {{IDOK, true}, {IDC_ACTIVE, true}};
-    std::map<int, std::string> captions = {{IDOK, "Exit"}, {IDC_ACTIVE, "Active"}};
     std::vector<std::string> messages;
     std::vector<CTickRecord> ticks;
 
@@ -51,18 +48,12 @@ public:
     // Milliseconds since the window was made.
     qint64 Now() const { return m_clock.elapsed(); }
 
-    std::string GetControlText(int id) override;
-    void SetControlText(int id, const std::string& text) override;
-    void FocusControl(int id) override;
-    void EnableButton(int id, bool enable) override;
-    void SetButtonText(int id, const std::string& text) override;
-    void MessageBox(const std::string& text) override;
+    void ShowMessage(const std::string& text) override;
     void SetTimer(unsigned id, unsigned ms) override;
     void KillTimer(unsigned id) override;
     void Sleep(unsigned ms) override;
     void DispatchWaitingEvents() override;
-    bool GetDiskFreeSpace(std::uint64_t& freeToCaller, std::uint64_t& total) override;
-    void DefaultTimerHandling() override {}
+    bool QueryFreeSpace(std::uint64_t& freeToCaller, std::uint64_t& total) override;
 
 private:
     QElapsedTimer m_clock;

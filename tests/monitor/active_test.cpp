@@ -37,8 +37,7 @@ void AppendWaitLoop(CallLog& calls, int passes, int firstPass = 1) {
         if (pass % 10 == 0) {
             calls.push_back("> tick");
             calls.push_back("uart exchange ~0175");
-            calls.push_back("GetDiskFreeSpace");
-            calls.push_back("DefaultTimerHandling");
+            calls.push_back("QueryFreeSpace");
         }
     }
 }
@@ -141,7 +140,7 @@ TEST_F(MonitorActiveTest, StartErrors) {
         wnd.Click(IDC_ACTIVE);
 
         EXPECT_STREQ(g_szMessage, c.firstLine);
-        const std::string box = std::string("MessageBox ") + c.firstLine + "\n" + c.detail;
+        const std::string box = std::string("ShowMessage ") + c.firstLine + "\n" + c.detail;
         EXPECT_EQ(std::count(log.begin(), log.end(), box), 1);
         EXPECT_EQ(UartCalls(log), c.uartCalls);
         EXPECT_EQ(g_modulePort, c.portAfter);
@@ -165,7 +164,7 @@ TEST_F(MonitorActiveTest, AddressErrorNamesTheRuleAndNoDevice) {
     const CallLog expected = {
         "> click 1003",
         "EnableButton 1003 0",
-        std::string("MessageBox Norvak Initialize Error! Error Code=102\n") +
+        std::string("ShowMessage Norvak Initialize Error! Error Code=102\n") +
             ModuleStatusText(MODULE_ERR_ADDRESS),
         "DispatchWaitingEvents",
         "EnableButton 1003 1",

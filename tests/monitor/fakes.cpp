@@ -150,10 +150,10 @@ void CRecorderWindow::SetButtonText(int id, const std::string& text) {
     captions[id] = text;
 }
 
-void CRecorderWindow::MessageBox(const std::string& text) {
-    m_log.push_back("MessageBox " + text);
-    if (onMessageBox)
-        onMessageBox();
+void CRecorderWindow::ShowMessage(const std::string& text) {
+    m_log.push_back("ShowMessage " + text);
+    if (onShowMessage)
+        onShowMessage();
 }
 
 void CRecorderWindow::SetTimer(unsigned id, unsigned ms) {
@@ -182,8 +182,8 @@ void CRecorderWindow::DispatchWaitingEvents() {
     DeliverDue();
 }
 
-bool CRecorderWindow::GetDiskFreeSpace(std::uint64_t& freeToCaller, std::uint64_t& total) {
-    m_log.push_back("GetDiskFreeSpace");
+bool CRecorderWindow::QueryFreeSpace(std::uint64_t& freeToCaller, std::uint64_t& total) {
+    m_log.push_back("QueryFreeSpace");
     if (onDiskQuery)
         onDiskQuery();
     if (!diskOk)
@@ -191,10 +191,6 @@ bool CRecorderWindow::GetDiskFreeSpace(std::uint64_t& freeToCaller, std::uint64_
     freeToCaller = diskFree;
     total = diskTotal;
     return true;
-}
-
-void CRecorderWindow::DefaultTimerHandling() {
-    m_log.push_back("DefaultTimerHandling");
 }
 
 CallLog WithoutTextCalls(const CallLog& log) {

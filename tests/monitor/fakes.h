@@ -19,7 +19,7 @@ using CallLog = std::vector<std::string>;
 // Records every window call into the log, holds control texts, button states and a fake
 // clock that only Sleep advances. DispatchWaitingEvents delivers what is due by then: the
 // timer's tick (one, however many periods passed) and scripted clicks, edits and actions.
-class CRecorderWindow : public CMonitorWindow {
+class CRecorderWindow : public CMonitorWindow, public CMonitorDiskQuery {
 public:
     explicit CRecorderWindow(CallLog& log) : m_log(log) {}
 
@@ -37,8 +37,8 @@ public:
     std::uint64_t diskFree = 50;
     std::uint64_t diskTotal = 100;
     std::function<void()> onDiskQuery;
-    // Runs inside MessageBox, as events reach the program while a modal box is open.
-    std::function<void()> onMessageBox;
+    // Runs inside ShowMessage, as events reach the program while a modal box is open.
+    std::function<void()> onShowMessage;
 
     int exitClicks = 0;
 
@@ -58,13 +58,12 @@ public:
     void FocusControl(int id) override;
     void EnableButton(int id, bool enable) override;
     void SetButtonText(int id, const std::string& text) override;
-    void MessageBox(const std::string& text) override;
+    void ShowMessage(const std::string& text) override;
     void SetTimer(unsigned id, unsigned ms) override;
     void KillTimer(unsigned id) override;
     void Sleep(unsigned ms) override;
     void DispatchWaitingEvents() override;
-    bool GetDiskFreeSpace(std::uint64_t& freeToCaller, std::uint64_t& total) override;
-    void DefaultTimerHandling() override;
+    bool QueryFreeSpace(std::uint64_t& freeToCaller, std::uint64_t& total) override;
 
 private:
     CallLog& m_log;
@@ -114,5 +113,5 @@ protected:
     CallLog log;
     CFakeUart uart{log};
     CRecorderWindow wnd{log};
-    CMonitor monitor{wnd};
+    CMonitor monitor{wnd, wnd};
 };

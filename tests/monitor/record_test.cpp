@@ -125,7 +125,7 @@ TEST_F(MonitorRecordTest, LoadStopsAtFirstControlThatHoldsNoNumber) {
         CallLog expected;
         for (int i = 0; i <= bad; ++i)
             expected.push_back("GetControlText " + std::to_string(g_monitorBindings[i].controlId));
-        expected.push_back(std::string("MessageBox ") + MONITOR_NUMBER_MESSAGE);
+        expected.push_back(std::string("ShowMessage ") + MONITOR_NUMBER_MESSAGE);
         expected.push_back("FocusControl " + std::to_string(g_monitorBindings[bad].controlId));
         EXPECT_EQ(log, expected);
         // The bad text is left for the user to correct.

@@ -58,10 +58,9 @@ TEST_F(MonitorTimerTest, OneCompleteTickInOrder) {
     Append(expected, Show("45", "0", "0", "0"));
     expected.push_back("uart exchange #011001");
     Append(expected, Show("45", "0", "1", "0"));
-    expected.push_back("GetDiskFreeSpace");
+    expected.push_back("QueryFreeSpace");
     expected.push_back("uart exchange #011101");
     Append(expected, Show("45", "10", "1", "1"));
-    expected.push_back("DefaultTimerHandling");
     EXPECT_EQ(log, expected);
 }
 
@@ -290,8 +289,8 @@ TEST_F(MonitorTimerTest, FlagClearedBetweenStepsEndsTheTickAtTheNextTest) {
     const Case cases[] = {
         {"uart exchange ~0175", {"uart exchange ~0175"}},
         {"uart exchange #011001", {"uart exchange ~0175", "uart exchange #011001"}},
-        {"GetDiskFreeSpace",
-         {"uart exchange ~0175", "uart exchange #011001", "GetDiskFreeSpace",
+        {"QueryFreeSpace",
+         {"uart exchange ~0175", "uart exchange #011001", "QueryFreeSpace",
           "uart exchange #011101"}},
     };
     for (const Case& c : cases) {
@@ -307,7 +306,7 @@ TEST_F(MonitorTimerTest, FlagClearedBetweenStepsEndsTheTickAtTheNextTest) {
                 g_bMonitoring = 0;
         };
         wnd.onDiskQuery = [&] {
-            if (cleared == "GetDiskFreeSpace")
+            if (cleared == "QueryFreeSpace")
                 g_bMonitoring = 0;
         };
         log.clear();
@@ -326,7 +325,7 @@ TEST_F(MonitorTimerTest, TickWhileAnotherIsRunningDoesNothing) {
     std::size_t logBefore = 0;
     std::size_t logAfter = 0;
     int boxes = 0;
-    wnd.onMessageBox = [&] {
+    wnd.onShowMessage = [&] {
         // A nested box (only if a nested tick ran its load) does not nest further.
         if (++boxes > 1)
             return;
@@ -343,13 +342,14 @@ TEST_F(MonitorTimerTest, TickWhileAnotherIsRunningDoesNothing) {
     EXPECT_EQ(logAfter, logBefore);
     // The outer tick goes on with the values the load left and completes.
     EXPECT_EQ(UartCalls(log), CallLog{"uart exchange ~0175"});
-    EXPECT_EQ(log.back(), "DefaultTimerHandling");
+    // Its last step, the show after the disk alarm, was reached.
+    EXPECT_EQ(log.back().rfind("SetControlText 1009 ", 0), 0u) << log.back();
 
     // Once it has returned, ticks run again.
-    wnd.onMessageBox = nullptr;
+    wnd.onShowMessage = nullptr;
     wnd.texts[IDC_MAX_TEMP] = "40";
     EXPECT_EQ(Tick(), CallLog{"uart exchange ~0175"});
-    EXPECT_EQ(log.back(), "DefaultTimerHandling");
+    EXPECT_EQ(log.back().rfind("SetControlText 1009 ", 0), 0u) << log.back();
 }
 
 TEST_F(MonitorTimerTest, TickWithoutConnectionShowsFailedReadAndSendsNothing) {

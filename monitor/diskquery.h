@@ -1,0 +1,14 @@
+// The free-space query the monitor makes once a tick: the programs give it the system drive,
+// tests a fake disk.
+#pragma once
+
+#include <cstdint>
+
+class CMonitorDiskQuery {
+public:
+    virtual ~CMonitorDiskQuery() = default;
+
+    // Free space of the system drive: bytes free to the caller and total bytes; false when
+    // the query failed.
+    virtual bool QueryFreeSpace(std::uint64_t& freeToCaller, std::uint64_t& total) = 0;
+};
