@@ -5,7 +5,6 @@
 
 #include <cstdio>
 #include <cstring>
-#include <map>
 
 // The link's reply area must be the one the library fills, no smaller.
 static_assert(MODULE_REPLY_SIZE == UART_REPLY_SIZE);
@@ -27,15 +26,6 @@ constexpr int COMMAND_SIZE = 16;
 const ModuleUartEntries g_realEntries = {UartOpen, UartClose, UartExchange};
 const ModuleUartEntries* g_entries = &g_realEntries;
 
-// Exchanges by result; only the link's thread touches it.
-std::map<ModuleStatus, std::uint64_t> g_exchangeCounts;
-
-// Counts one exchange under the result the link gives for it, and passes that result on.
-ModuleStatus Counted(ModuleStatus status) {
-    ++g_exchangeCounts[status];
-    return status;
-}
-
 ModuleStatus Exchange(const char* command, char* reply) {
     return g_entries->exchange(g_modulePort, command, reply, UART_TIMEOUT_MS, UART_FLAGS,
                                &g_moduleLinkWord);
@@ -47,8 +37,8 @@ ModuleStatus ExchangeOutputCommand(const char* command) {
     char reply[MODULE_REPLY_SIZE] = {};
     const ModuleStatus status = Exchange(command, reply);
     if (status != 0)
-        return Counted(status);
-    return Counted(reply[0] == '>' ? MODULE_OK : MODULE_ERR_REPLY);
+        return status;
+    return reply[0] == '>' ? MODULE_OK : MODULE_ERR_REPLY;
 }
 
 int HexDigit(char c) {
@@ -119,12 +109,12 @@ ModuleStatus ModuleReadValue(std::int32_t channel, std::int32_t& value) {
     char reply[MODULE_REPLY_SIZE] = {};
     const ModuleStatus status = Exchange(command, reply);
     if (status != 0)
-        return Counted(status);
+        return status;
     // Anything but the exact reading form is line noise, not a reading: taken as one, "!2"
     // of a garbled "!2F" would switch a holding temperature alarm off.
     if (!ModuleParseReading(reply, MODULE_REPLY_SIZE, value))
-        return Counted(MODULE_ERR_REPLY);
-    return Counted(MODULE_OK);
+        return MODULE_ERR_REPLY;
+    return MODULE_OK;
 }
 
 bool ModuleParseReading(const char* reply, int size, std::int32_t& value) {
@@ -181,21 +171,4 @@ std::string ModuleDeviceName(std::int32_t comPort) {
 
 std::string ModulePortNote(std::int32_t comPort) {
     return UartPortNote(comPort);
-}
-
-std::uint64_t ModuleExchangeCount(ModuleStatus code) {
-    const auto it = g_exchangeCounts.find(code);
-    return it != g_exchangeCounts.end() ? it->second : 0;
-}
-
-std::vector<ModuleStatus> ModuleExchangeCodes() {
-    std::vector<ModuleStatus> codes;
-    for (const auto& [code, count] : g_exchangeCounts)
-        if (count != 0)
-            codes.push_back(code);
-    return codes;
-}
-
-void ModuleResetExchangeCounts() {
-    g_exchangeCounts.clear();
 }

@@ -3,7 +3,6 @@
 
 #include <cstdint>
 #include <string>
-#include <vector>
 
 using ModuleStatus = std::uint16_t;
 
@@ -69,13 +68,3 @@ std::string ModuleDeviceName(std::int32_t comPort);
 // What the last open of COM `comPort` found beyond its status (a stale lock file removed, the
 // program holding the port), for messages; empty when there was nothing to say.
 std::string ModulePortNote(std::int32_t comPort);
-
-// Exchanges the link has made with the serial library since the program started (or the last
-// reset) whose result was `code`: the library's code, or 106 for a reply the link refused.
-std::uint64_t ModuleExchangeCount(ModuleStatus code);
-
-// The codes ModuleExchangeCount has counted at least once, in ascending order.
-std::vector<ModuleStatus> ModuleExchangeCodes();
-
-// Sets every exchange count back to zero.
-void ModuleResetExchangeCounts();

@@ -217,12 +217,22 @@ void CMetricsWriter::OnRunStarted(const CMonitorRecord& rec) {
     fresh.address = rec.m_nAddress;
     fresh.device = ModuleDeviceName(static_cast<std::int32_t>(rec.m_nComPort));
     m_metrics = fresh;
+    // Counted for each run, as the other series are (a counter that restarts with the run,
+    // which rate() takes in its stride); the start's clear is its first exchange.
+    m_exchangeCounts.clear();
+    ++m_exchangeCounts[MODULE_OK];
     TakeRecord(rec);
     Write();
 }
 
 void CMetricsWriter::OnTick(const CMonitorRecord& rec, const MonitorTickReport& report) {
     TakeRecord(rec);
+    if (report.read)
+        ++m_exchangeCounts[report.readStatus];
+    if (report.tempOutputSent)
+        ++m_exchangeCounts[report.tempOutputStatus];
+    if (report.diskOutputSent)
+        ++m_exchangeCounts[report.diskOutputStatus];
     if (report.read) {
         m_metrics.haveRead = true;
         m_metrics.readOk = report.readStatus == MODULE_OK;
@@ -260,10 +270,10 @@ void CMetricsWriter::OnRunStopped(const CMonitorRecord& rec) {
 void CMetricsWriter::Write() {
     // Code 0 is always shown, so a rate over it works from the first write.
     m_metrics.exchanges.clear();
-    if (ModuleExchangeCount(MODULE_OK) == 0)
+    if (m_exchangeCounts.count(MODULE_OK) == 0)
         m_metrics.exchanges.push_back({MODULE_OK, 0});
-    for (ModuleStatus code : ModuleExchangeCodes())
-        m_metrics.exchanges.push_back({code, ModuleExchangeCount(code)});
+    for (const auto& [code, count] : m_exchangeCounts)
+        m_metrics.exchanges.push_back({code, count});
 
     std::string error;
     const bool ok = MetricsWriteFile(m_path, MetricsRender(m_metrics), error);

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -110,5 +111,7 @@ private:
     std::string m_path;
     LogFn m_log;
     MonitorMetrics m_metrics;
+    // Exchanges with the module in this run by result, as the ticks reported them.
+    std::map<ModuleStatus, std::uint64_t> m_exchangeCounts;
     bool m_bFailing = false;
 };

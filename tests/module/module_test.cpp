@@ -347,47 +347,6 @@ TEST_F(ModuleTest, UnterminatedReplyAreaIsRefusedWithinItsSize) {
     EXPECT_EQ(value, 0);
 }
 
-// Each exchange counts once, under the result the caller got; a command refused by the link's
-// own checks, before any exchange, counts nothing.
-TEST_F(ModuleTest, ExchangesAreCountedByTheResultReturned) {
-    struct Case {
-        const char* name;
-        std::uint16_t libraryResult;
-        const char* reply;
-    };
-    const Case cases[] = {
-        {"acknowledged; a read without '!'", 0, ">"},
-        {"read; output commands without '>'", 0, "!19"},
-        {"timeout", 6, ""},
-        {"refused", 0, "?01"},
-        {"unknown library code", 0xFFFF, ""},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        OpenAt(1);
-        ModuleResetExchangeCounts();
-        fake.exchangeResult = c.libraryResult;
-        fake.reply = c.reply;
-        std::int32_t value = 0;
-        std::map<ModuleStatus, std::uint64_t> expected;
-        ++expected[ModuleClearOutputs()];
-        ++expected[ModuleSetOutput(1, 1)];
-        ++expected[ModuleReadValue(0, value)];
-        EXPECT_EQ(ModuleSetOutput(3, 1), MODULE_ERR_CHANNEL);
-        EXPECT_EQ(ModuleSetOutput(0, 2), MODULE_ERR_STATE);
-        ModuleClose();
-        EXPECT_EQ(ModuleReadValue(0, value), MODULE_ERR_NOT_OPEN);
-
-        std::map<ModuleStatus, std::uint64_t> counted;
-        for (ModuleStatus code : ModuleExchangeCodes())
-            counted[code] = ModuleExchangeCount(code);
-        EXPECT_EQ(counted, expected);
-    }
-    ModuleResetExchangeCounts();
-    EXPECT_TRUE(ModuleExchangeCodes().empty());
-    EXPECT_EQ(ModuleExchangeCount(0), 0u);
-}
-
 // A status without a text of its own would fall through to the serial library's text for an
 // unknown code, which says nothing about the module.
 TEST(ModuleText, EveryStatusHasItsOwnText) {

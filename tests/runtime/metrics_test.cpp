@@ -283,13 +283,9 @@ protected:
     void SetUp() override {
         MonitorFixture::SetUp();
         ASSERT_TRUE(dir.isValid());
-        ModuleResetExchangeCounts();
         monitor.AddListener(writer);
     }
-    void TearDown() override {
-        MonitorFixture::TearDown();
-        ModuleResetExchangeCounts();
-    }
+    void TearDown() override { MonitorFixture::TearDown(); }
     // A run begun as a start does it, without its wait loop: connection open, outputs cleared.
     void BeginRun() {
         OpenConnection();
@@ -384,7 +380,6 @@ TEST_F(MetricsWriterTest, ContentAfterTicks) {
     };
     for (const TickCase& c : cases) {
         SCOPED_TRACE(c.name);
-        ModuleResetExchangeCounts();
         // The start pauses 500 ms before its timer, so tick k comes at t0 + 500 + 1000 k;
         // step k is put in place just before it, and the file is read after the last one.
         const std::uint64_t t0 = wnd.now;
