@@ -1,6 +1,7 @@
 // The help window and its text.
 #include "app/helpwindow.h"
 
+#include "module/module.h"
 #include "norvak/version.h"
 
 #include <QTextBrowser>
@@ -10,62 +11,6 @@ namespace {
 
 constexpr int HELP_WIDTH_PX = 620;
 constexpr int HELP_HEIGHT_PX = 520;
-
-// One row of the error table: the code, what it means, what to do.
-struct HelpCode {
-    int code;
-    const char* meaning;
-    const char* action;
-};
-
-const HelpCode HELP_CODES[] = {
-    {1, "no such device",
-     "Check the COM number and NORVAK_COM<n>, that the adapter is plugged in and that the path "
-     "exists and is a serial device (ls -l /dev/ttyUSB* /dev/serial/by-id/). A relative path is "
-     "taken from the working directory and shown as the absolute path it became."},
-    {2, "permission denied", "Add your user to the dialout group and log in again (see above)."},
-    {3, "port busy",
-     "Another program holds the port: close it; stop ModemManager or brltty (see above). A lock "
-     "file in /run/lock naming a running process counts as holding it."},
-    {4, "line settings refused",
-     "The device does not take this baud rate: choose one it supports and set the module to the "
-     "same rate."},
-    {5, "port not open or out of range", "Use a COM number from 1 to 255."},
-    {6, "timeout: no complete answer within 300 ms",
-     "Check the module's power and wiring (transmit and receive crossed, ground), the address "
-     "and the baud rate."},
-    {7, "answer too long",
-     "More than 19 characters came back: the baud rate is wrong, or another device talks on the "
-     "line."},
-    {8, "input/output error",
-     "The device failed or went away (adapter pulled). Plug it back in; a running monitor "
-     "reconnects by itself."},
-    {9, "bad command or reply area", "A program error, not a line fault: please report it."},
-    {10, "answer held bytes that are not text, or two answers ran together",
-     "Line noise or a wrong baud rate: check the baud rate, the cable and its screening."},
-    {11, "NORVAK_COM<n> names no device",
-     "The variable is set but empty, blank, begins or ends with a space, holds a control "
-     "character or is too long to be a path (the message says which): set it to the device's "
-     "path, or unset it for the default port. A set variable never falls back to "
-     "/dev/ttyS<n-1>."},
-    {12, "stale lock file may not be removed",
-     "A lock file in /run/lock (LCK..<device>) names a program that is no longer running, but it "
-     "belongs to another user (the service runs as a user of its own): remove it as root, e.g. "
-     "sudo rm /run/lock/LCK..ttyUSB0. Stale lock files this user may remove are removed by "
-     "themselves."},
-    {101, "no connection is open",
-     "A program error: press Active again; report it if it persists."},
-    {102, "address outside 1..255", "Enter the module's address, a number from 1 to 255."},
-    {104, "channel outside 0..2", "A program error: please report it."},
-    {105, "output state outside 0..1", "A program error: please report it."},
-    {106,
-     "the answer to a read was not exactly ! and a hexadecimal number (an optional sign, at most "
-     "8 digits, within 32 bits, nothing after it), or the answer to an output command did not "
-     "begin with >",
-     "The module refused the command (it answers ?), or something answers but not as a Norvak "
-     "module: check the address, the baud rate, and that the device on this port is the "
-     "module."},
-};
 
 const char HELP_FIELDS[] = R"(
 <h2>The fields</h2>
@@ -113,20 +58,31 @@ crossing, and a single failed read no longer switches it. The D/O Alarm fields s
 as decided, which the outputs follow.</p>
 )";
 
+#ifdef _WIN32
+const char HELP_DEVICES[] = R"(
+<h2>COM numbers and ports</h2>
+<p>COM number <i>n</i> stands for the port in the environment variable
+<tt>NORVAK_COM&lt;n&gt;</tt> when it is set, for example <tt>NORVAK_COM1=COM7</tt>; otherwise
+for <tt>COM&lt;n&gt;</tt>. Device Manager lists the ports under <i>Ports (COM &amp; LPT)</i>;
+a USB adapter may get another COM number when it is plugged into another USB socket.</p>
+<p>A port that another program holds (a terminal program, a modem or sync tool) is busy
+until that program closes it.</p>
+)";
+#else
 const char HELP_DEVICES[] = R"(
 <h2>COM numbers and devices</h2>
 <p>COM number <i>n</i> stands for the device in the environment variable
 <tt>NORVAK_COM&lt;n&gt;</tt> when it is set, for example
 <tt>NORVAK_COM1=/dev/ttyUSB0 norvak-monitor</tt>; otherwise for <tt>/dev/ttyS&lt;n-1&gt;</tt>
-(COM 1 is <tt>/dev/ttyS0</tt>) on Linux and for <tt>COM&lt;n&gt;</tt> on Windows. The links in
-<tt>/dev/serial/by-id/</tt> keep their name for the same USB adapter wherever it is
-plugged.</p>
+(COM 1 is <tt>/dev/ttyS0</tt>). The links in <tt>/dev/serial/by-id/</tt> keep their name for
+the same USB adapter wherever it is plugged.</p>
 <p>Serial devices belong to the group <tt>dialout</tt>: add your user with
 <tt>sudo usermod -aG dialout "$USER"</tt> and log out and in again.</p>
 <p>ModemManager and brltty may grab a USB serial adapter that was just plugged in: tell
 ModemManager to leave it alone with a udev rule (<tt>ENV{ID_MM_DEVICE_IGNORE}="1"</tt>) or stop
 it, and remove brltty when no braille display is used.</p>
 )";
+#endif
 
 QString Escaped(const char* text) {
     return QString::fromUtf8(text).toHtmlEscaped();
@@ -151,10 +107,10 @@ QString HelpHtml() {
         "serial line, 101 to 106 from the module link; 103 is not used.</p>"
         "<table border=\"1\" cellspacing=\"0\" cellpadding=\"3\">"
         "<tr><th>Code</th><th>Meaning</th><th>What to do</th></tr>");
-    for (const HelpCode& c : HELP_CODES)
+    for (const ModuleCodeHelp& c : ModuleCodeHelpTable())
         html += QStringLiteral("<tr><td>%1</td><td>%2</td><td>%3</td></tr>")
                     .arg(c.code)
-                    .arg(Escaped(c.meaning), Escaped(c.action));
+                    .arg(Escaped(c.meaning), Escaped(c.advice));
     html += QStringLiteral("</table>");
     html += QStringLiteral("<p>Version %1.</p>").arg(QString::fromLatin1(NORVAK_VERSION_STRING));
     return html;

@@ -5,6 +5,9 @@
 
 #include <cstdio>
 #include <cstring>
+#include <iterator>
+#include <map>
+#include <span>
 
 // The link's reply area must be the one the library fills, no smaller.
 static_assert(MODULE_REPLY_SIZE == UART_REPLY_SIZE);
@@ -145,24 +148,43 @@ bool ModuleParseReading(const char* reply, int size, std::int32_t& value) {
     return true;
 }
 
+namespace {
+
+const ModuleCodeHelp MODULE_CODE_HELP[] = {
+    {MODULE_ERR_NOT_OPEN, "no connection is open",
+     "A program error: press Active again; report it if it persists."},
+    {MODULE_ERR_ADDRESS, "address outside 1..255",
+     "Enter the module's address, a number from 1 to 255."},
+    {MODULE_ERR_CHANNEL, "channel outside 0..2", "A program error: please report it."},
+    {MODULE_ERR_STATE, "output state outside 0..1", "A program error: please report it."},
+    {MODULE_ERR_REPLY,
+     "the answer to a read was not exactly ! and a hexadecimal number (an optional sign, at most "
+     "8 digits, within 32 bits, nothing after it), or the answer to an output command did not "
+     "begin with >",
+     "The module refused the command (it answers ?), or something answers but not as a Norvak "
+     "module: check the address, the baud rate, and that the device on this port is the "
+     "module."},
+};
+
+} // namespace
+
+std::vector<ModuleCodeHelp> ModuleCodeHelpTable() {
+    const std::span<const UartCodeHelp> line = UartCodeHelpTable();
+    std::vector<ModuleCodeHelp> table(line.begin(), line.end());
+    table.insert(table.end(), std::begin(MODULE_CODE_HELP), std::end(MODULE_CODE_HELP));
+    return table;
+}
+
 const char* ModuleStatusText(ModuleStatus status) {
-    switch (status) {
-    case MODULE_OK:
-        return "Success.";
-    case MODULE_ERR_NOT_OPEN:
-        return "No connection with the module is open: press Active to open one.";
-    case MODULE_ERR_ADDRESS:
-        return "The module address must be a number from 1 to 255.";
-    case MODULE_ERR_CHANNEL:
-        return "The channel must be 0, 1 or 2.";
-    case MODULE_ERR_STATE:
-        return "The output state must be 0 or 1.";
-    case MODULE_ERR_REPLY:
-        return "The module refused the command or its reply was not understood: check the "
-               "address, the baud rate and the wiring.";
-    default:
-        return UartResultText(status);
-    }
+    // Built once from the table, as the serial library's own texts are.
+    static const std::map<ModuleStatus, std::string> TEXTS = [] {
+        std::map<ModuleStatus, std::string> texts;
+        for (const ModuleCodeHelp& help : MODULE_CODE_HELP)
+            texts[help.code] = UartCodeHelpLine(help);
+        return texts;
+    }();
+    const auto it = TEXTS.find(status);
+    return it != TEXTS.end() ? it->second.c_str() : UartResultText(status);
 }
 
 std::string ModuleDeviceName(std::int32_t comPort) {

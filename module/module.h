@@ -1,8 +1,11 @@
 // Module link: the one connection with a Norvak module and its three commands.
 #pragma once
 
+#include "uart/uart.h"
+
 #include <cstdint>
 #include <string>
+#include <vector>
 
 using ModuleStatus = std::uint16_t;
 
@@ -58,6 +61,13 @@ ModuleStatus ModuleReadValue(std::int32_t channel, std::int32_t& value);
 // whose value fits int32, and nothing but NULs after them to the end of the area; false
 // (value untouched) for anything else. Reads no more than `size` bytes.
 bool ModuleParseReading(const char* reply, int size, std::int32_t& value);
+
+// What a code of the link or of the serial library below it means, and what to do about it.
+using ModuleCodeHelp = UartCodeHelp;
+
+// Every code but success, the serial library's (1..) and then the link's own (101..), in
+// ascending order, with this platform's advice: the one source of the help's table.
+std::vector<ModuleCodeHelp> ModuleCodeHelpTable();
 
 // One line saying what a status means and what the user can do about it.
 const char* ModuleStatusText(ModuleStatus status);

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -329,55 +330,94 @@ std::uint16_t UartExchange(std::uint8_t port, const char* command, char* reply,
     return result;
 }
 
-const char* UartResultText(std::uint16_t code) {
-    switch (code) {
-    case UART_OK:
-        return "Success.";
+namespace {
+
+// Linux and Windows name devices, permissions and port holders differently; the rest is alike.
+const UartCodeHelp UART_CODE_HELP[] = {
 #ifdef _WIN32
-    case UART_ERR_NO_DEVICE:
-        return "No serial port of that name (missing, or not a serial port): check the cable or "
-               "USB adapter, the COM port number (Device Manager, Ports), or set NORVAK_COM<n> "
-               "to the port (e.g. NORVAK_COM1=COM7).";
-    case UART_ERR_PERMISSION:
-        return "Permission denied on the serial port: ask the administrator for access to it.";
+    {UART_ERR_NO_DEVICE, "no such device",
+     "Check the COM number and NORVAK_COM<n>, that the adapter is plugged in and that Device "
+     "Manager lists the port under Ports (COM & LPT); a USB adapter may get another COM number "
+     "in another USB socket."},
+    {UART_ERR_PERMISSION, "permission denied",
+     "Windows refused the port to this user: ask the administrator for access to it (a service "
+     "runs as its own account)."},
+    {UART_ERR_BUSY, "port busy",
+     "Another program holds the port (a terminal program, a modem or sync tool): close it and "
+     "try again."},
 #else
-    case UART_ERR_NO_DEVICE:
-        return "No serial device at that path (missing, or not a serial device): check the cable "
-               "or USB adapter, the COM port number, or set NORVAK_COM<n> to the device (e.g. "
-               "NORVAK_COM1=/dev/ttyUSB0).";
-    case UART_ERR_PERMISSION:
-        return "Permission denied on the serial device: add your user to the dialout group "
-               "(sudo usermod -aG dialout $USER) and log in again.";
+    {UART_ERR_NO_DEVICE, "no such device",
+     "Check the COM number and NORVAK_COM<n>, that the adapter is plugged in and that the path "
+     "exists and is a serial device (ls -l /dev/ttyUSB* /dev/serial/by-id/). A relative path is "
+     "taken from the working directory and shown as the absolute path it became."},
+    {UART_ERR_PERMISSION, "permission denied",
+     "Add your user to the dialout group (sudo usermod -aG dialout $USER) and log in again."},
+    {UART_ERR_BUSY, "port busy",
+     "Another program holds the port: close it, or stop ModemManager or brltty if they took a "
+     "USB adapter. A lock file in /run/lock naming a running process counts as holding it."},
 #endif
-    case UART_ERR_BUSY:
-        return "The serial port is in use by another program (or another open here): close "
-               "that program and try again.";
-    case UART_ERR_SETTINGS:
-        return "The serial device refused the line settings: choose a baud rate and framing "
-               "the device supports.";
-    case UART_ERR_NOT_OPEN:
-        return "The port is not open: use a COM port number from 1 to 255 and open it first.";
-    case UART_ERR_TIMEOUT:
-        return "No reply from the module in time: check its power, wiring, address and baud "
-               "rate.";
-    case UART_ERR_REPLY_TOO_LONG:
-        return "The reply was too long for a module reply: check the baud rate and that only "
-               "the module is on the line.";
-    case UART_ERR_IO:
-        return "The serial device failed or went away: check the cable or USB adapter; the "
-               "port is opened again on the next exchange.";
-    case UART_ERR_ARGUMENT:
-        return "Bad command or reply area: a program error, not a line fault.";
-    case UART_ERR_BAD_REPLY:
-        return "The reply held bytes that are not text, or two replies ran together: check the "
-               "baud rate and the wiring for noise.";
-    case UART_ERR_DEVICE_NAME:
-        return "NORVAK_COM<n> does not name a device (empty, blank, control characters or too "
-               "long): set it to the device's path, or unset it for the default port.";
-    case UART_ERR_STALE_LOCK:
-        return "A lock file left by a program that is no longer running blocks the port, and "
-               "this user may not remove it: remove it as root (its path is in the log).";
-    default:
-        return "Unknown serial-line result code.";
-    }
+    {UART_ERR_SETTINGS, "line settings refused",
+     "The device does not take this baud rate: choose one it supports and set the module to the "
+     "same rate."},
+    {UART_ERR_NOT_OPEN, "port not open or out of range", "Use a COM number from 1 to 255."},
+    {UART_ERR_TIMEOUT, "timeout: no complete answer within 300 ms",
+     "Check the module's power and wiring (transmit and receive crossed, ground), the address "
+     "and the baud rate."},
+    {UART_ERR_REPLY_TOO_LONG, "answer too long",
+     "More than 19 characters came back: the baud rate is wrong, or another device talks on the "
+     "line."},
+    {UART_ERR_IO, "input/output error",
+     "The device failed or went away (adapter pulled). Plug it back in; a running monitor "
+     "reconnects by itself."},
+    {UART_ERR_ARGUMENT, "bad command or reply area",
+     "A program error, not a line fault: please report it."},
+    {UART_ERR_BAD_REPLY, "answer held bytes that are not text, or two answers ran together",
+     "Line noise or a wrong baud rate: check the baud rate, the cable and its screening."},
+#ifdef _WIN32
+    {UART_ERR_DEVICE_NAME, "NORVAK_COM<n> names no device",
+     "The variable is set but empty, blank, begins or ends with a space, holds a control "
+     "character or is too long to be a port name (the message says which): set it to the "
+     "port's name (e.g. COM7), or unset it for COMn. A set variable never falls back to COMn."},
+    {UART_ERR_STALE_LOCK, "stale lock file may not be removed",
+     "Not used on Windows, which keeps no lock files for its ports."},
+#else
+    {UART_ERR_DEVICE_NAME, "NORVAK_COM<n> names no device",
+     "The variable is set but empty, blank, begins or ends with a space, holds a control "
+     "character or is too long to be a path (the message says which): set it to the device's "
+     "path, or unset it for the default port. A set variable never falls back to "
+     "/dev/ttyS<n-1>."},
+    {UART_ERR_STALE_LOCK, "stale lock file may not be removed",
+     "A lock file in /run/lock (LCK..<device>) names a program that is no longer running, but it "
+     "belongs to another user (the service runs as a user of its own): remove it as root, e.g. "
+     "sudo rm /run/lock/LCK..ttyUSB0. Stale lock files this user may remove are removed by "
+     "themselves."},
+#endif
+};
+
+} // namespace
+
+std::span<const UartCodeHelp> UartCodeHelpTable() {
+    return UART_CODE_HELP;
+}
+
+std::string UartCodeHelpLine(const UartCodeHelp& help) {
+    std::string line = help.meaning;
+    // "NORVAK_COM<n> ..." keeps its case; a word starting the line is capitalised.
+    if (!line.empty() && line[0] >= 'a' && line[0] <= 'z')
+        line[0] = static_cast<char>(line[0] - 'a' + 'A');
+    return line + ". " + help.advice;
+}
+
+const char* UartResultText(std::uint16_t code) {
+    // Built once from the table, so the messages, the help and the README say the same.
+    static const std::map<std::uint16_t, std::string> TEXTS = [] {
+        std::map<std::uint16_t, std::string> texts;
+        for (const UartCodeHelp& help : UART_CODE_HELP)
+            texts[help.code] = UartCodeHelpLine(help);
+        return texts;
+    }();
+    if (code == UART_OK)
+        return "Success.";
+    const auto it = TEXTS.find(code);
+    return it != TEXTS.end() ? it->second.c_str() : "Unknown serial-line result code.";
 }

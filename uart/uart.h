@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 
 // Result codes of the three entries. 0 is success; all others stay below 100.
@@ -62,6 +63,19 @@ std::string UartDevicePath(std::int32_t comPort);
 // code, for the caller's log: a stale lock file it removed, or the process holding the port;
 // empty when there was nothing to say.
 std::string UartPortNote(std::int32_t comPort);
+
+// What a result code means and what the user can do about it, on this platform.
+struct UartCodeHelp {
+    std::uint16_t code;
+    const char* meaning; // a few words, lower case: "no such device"
+    const char* advice;  // one or more sentences
+};
+
+// Every result code but success, ascending: the one source of their meanings and advice.
+std::span<const UartCodeHelp> UartCodeHelpTable();
+
+// The meaning, capitalised, a full stop and the advice: the line a message shows.
+std::string UartCodeHelpLine(const UartCodeHelp& help);
 
 // One line saying what a result code means and what the user can do about it.
 const char* UartResultText(std::uint16_t code);

@@ -3,6 +3,7 @@
 #include "app/helpwindow.h"
 #include "app/monitordlg.h"
 #include "helpers.h"
+#include "module/module.h"
 #include "norvak/version.h"
 
 #include <QAccessible>
@@ -97,6 +98,8 @@ QList<CodeRow> ReadmeCodes() {
     return rows;
 }
 
+#ifndef _WIN32
+// The README tells Linux's advice; Windows has its own for a few codes.
 TEST(Help, ListsEveryCodeOfTheReadmeWithItsMeaningAndWhatToDo) {
     const QList<CodeRow> rows = ReadmeCodes();
     ASSERT_FALSE(rows.isEmpty()) << "no code table in " << NORVAK_SOURCE_DIR "/README.md";
@@ -115,12 +118,43 @@ TEST(Help, ListsEveryCodeOfTheReadmeWithItsMeaningAndWhatToDo) {
     }
 }
 
+#endif
+
+// Every code the link can give has a row, with the same words the messages use.
+TEST(Help, ShowsEveryCodeWithTheTextOfItsMessages) {
+    QTextDocument doc;
+    doc.setHtml(HelpHtml());
+    const QString text = doc.toPlainText().replace(QChar(0x2029), QLatin1Char('\n'));
+    for (const ModuleCodeHelp& c : ModuleCodeHelpTable()) {
+        SCOPED_TRACE(c.code);
+        EXPECT_TRUE(text.contains(QString::fromUtf8(c.advice))) << c.advice;
+        const std::string line = ModuleStatusText(c.code);
+        EXPECT_NE(line.find(c.advice), std::string::npos) << line;
+    }
+}
+
+#ifdef _WIN32
+// On Windows the help speaks of COM ports and Device Manager, not of Linux's devices.
+TEST(Help, OnWindowsNamesComPortsNotLinuxDevices) {
+    QTextDocument doc;
+    doc.setHtml(HelpHtml());
+    const QString text = doc.toPlainText();
+    EXPECT_TRUE(text.contains(QStringLiteral("Device Manager")));
+    for (const char* linux : {"dialout", "/dev/tty", "ModemManager", "usermod"})
+        EXPECT_FALSE(text.contains(QLatin1String(linux))) << linux;
+}
+#endif
+
 TEST(Help, NamesTheComRuleAndTheVersion) {
     QTextDocument doc;
     doc.setHtml(HelpHtml());
     const QString text = doc.toPlainText();
     EXPECT_TRUE(text.contains(QStringLiteral("NORVAK_COM<n>")));
+#ifdef _WIN32
+    EXPECT_TRUE(text.contains(QStringLiteral("COM<n>")));
+#else
     EXPECT_TRUE(text.contains(QStringLiteral("/dev/ttyS<n-1>")));
+#endif
     EXPECT_TRUE(text.contains(QString::fromLatin1(NORVAK_VERSION_STRING)));
     // The options that have no field are told here, as nowhere else in the window.
     for (const char* option :

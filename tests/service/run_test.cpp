@@ -253,7 +253,7 @@ const StartErrorCase START_ERRORS[] = {
      {},
      {},
      "<3>Norvak Initialize Error! Error Code=1",
-     "No serial device at that path"},
+     "No such device. Check the COM number"},
     {"AddressOutOfRange",
      {QStringLiteral("--temp"), QStringLiteral("25")},
      {QStringLiteral("--address"), QStringLiteral("0")},
@@ -263,12 +263,12 @@ const StartErrorCase START_ERRORS[] = {
      {QStringLiteral("--fault"), QStringLiteral("silence")},
      {},
      "<3>Failed to clear all D/O status! Error Code=6",
-     "No reply from the module in time"},
+     "Timeout: no complete answer within 300 ms. Check"},
     {"PortBusy",
      {QStringLiteral("--temp"), QStringLiteral("25")},
      {},
      "<3>Norvak Initialize Error! Error Code=3",
-     "in use by another program"},
+     "Port busy. Another program holds the port"},
 };
 
 class DaemonStartError : public DaemonRun, public testing::WithParamInterface<StartErrorCase> {};
