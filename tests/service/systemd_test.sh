@@ -148,10 +148,13 @@ make_serial_node() {
 device=
 start_sim com1 1 --temp 35 || fatal "norvak-sim on com1 did not start"
 com1=$device
-start_sim com2 0 --temp 35 || fatal "norvak-sim on com2 did not start"
-com2=$device
-make_serial_node "$com1" && make_serial_node "$com2" || fatal "cannot set the terminals' group"
-echo "== simulators on $com1 (allowed to the service) and $com2 (not allowed)"
+make_serial_node "$com1" || fatal "cannot set the terminal's group"
+# A device the unit does not allow (DevicePolicy=closed allows every pseudo-terminal): the
+# numbers of the tunnel device, which the container allows, and which is no terminal, so no
+# command reaches it even if it did open.
+other=$work/other-device
+mknod "$other" c 10 200 && make_serial_node "$other" || fatal "cannot make $other"
+echo "== the simulator on $com1"
 
 echo "== the root folder: /etc of its own, this machine's /usr with the unit and program on top"
 mkdir -p "$root"/{etc/default,etc/systemd/system,dev,proc,sys,run,tmp,var/tmp,var/log/journal,root} \
@@ -194,7 +197,7 @@ nspawn_args=(
     --system-call-filter=bpf
     --private-network --link-journal=no --resolv-conf=off --timezone=off --console=read-only
     --overlay-ro="/usr:$work/usr:/usr"
-    --bind="$com1:/dev/ttyNORVAK0" --bind="$com2:/dev/ttyNORVAK1"
+    --bind="$com1:/dev/ttyNORVAK0" --bind="$other:/dev/ttyNORVAK1"
 )
 (
     for h in "${hierarchies[@]}"; do
@@ -328,5 +331,82 @@ echo "temp 35" >&7
 wait_journal notice 'alarm off' || fail "no 'alarm off' line at notice or above: $(journal info)"
 journal warning | grep 'alarm'
 
-echo "TODO"
+# Waits until the unit has been restarted once more than RESTARTS and is active again.
+wait_restarted() {
+    local restarts=$1
+    for _ in $(seq $((wait_s * 10))); do
+        if [[ $(prop NRestarts) -gt $restarts && $(prop ActiveState) == active ]]; then
+            return 0
+        fi
+        sleep 0.1
+    done
+    return 1
+}
+
+echo "== a stopped monitor (SIGSTOP): killed by the watchdog and restarted"
+restarts=$(prop NRestarts)
+in_container kill -STOP "$main_pid" || fail "cannot stop $main_pid"
+# A killed program leaves its terminal in exclusive mode. A real port's ends with its last
+# close; a pseudo-terminal's lasts while the simulator holds the other side, so the test
+# ends it as the port's last close would.
+if wait_prop SubState auto-restart; then
+    python3 -c 'import fcntl, os, sys, termios
+fd = os.open(sys.argv[1], os.O_RDWR | os.O_NOCTTY | os.O_NONBLOCK)
+fcntl.ioctl(fd, termios.TIOCNXCL)' "$com1" || fail "cannot end the exclusive mode of $com1"
+fi
+if wait_restarted "$restarts"; then
+    journal info | grep -q 'Watchdog timeout' || fail "restarted, but not by the watchdog"
+    [[ $(prop MainPID) != "$main_pid" ]] || fail "still the same process"
+else
+    fail "not restarted after SIGSTOP: $(prop ActiveState)/$(prop SubState), $(prop NRestarts)"
+fi
+main_pid=$(prop MainPID)
+
+echo "== a SIGTERM from outside systemd: the teardown, and a restart"
+restarts=$(prop NRestarts)
+in_container kill -TERM "$main_pid" || fail "cannot signal $main_pid"
+if wait_restarted "$restarts"; then
+    journal info | grep -q '^stopping on SIGTERM' || fail "no teardown logged for the SIGTERM"
+    [[ $(prop MainPID) != "$main_pid" ]] || fail "still the same process"
+else
+    fail "not restarted after SIGTERM: $(prop ActiveState)/$(prop SubState), $(prop NRestarts)"
+fi
+wait_prop StatusText "35 C, *" || fail "no reading after the restart: $(prop StatusText)"
+
+echo "== systemctl stop: the teardown closes the port, status 0, and no restart"
+in_container systemctl stop "$unit" || fail "systemctl stop failed"
+[[ $(prop ActiveState) == inactive ]] || fail "after the stop: $(prop ActiveState)"
+[[ $(prop ExecMainStatus) == 0 ]] || fail "the stop ended with status $(prop ExecMainStatus)"
+journal info | tail -n 5 | grep -q '^run stopped: /dev/ttyNORVAK0 closed after ' ||
+    fail "no teardown at the stop: $(journal info | tail -n 5)"
+in_container test -e /run/norvak-monitord && fail "the runtime folder outlived the stop"
+# Longer than RestartSec: nothing brings it back.
+sleep 6
+[[ $(prop ActiveState) == inactive ]] || fail "restarted after systemctl stop: $(prop ActiveState)"
+
+echo "== a device outside DeviceAllow: the open is refused"
+# The container itself lets it be opened (as root, outside the service's cgroup).
+in_container python3 -c 'import os; os.open("/dev/ttyNORVAK1", os.O_RDWR | os.O_NOCTTY)' ||
+    fail "the container itself refuses /dev/ttyNORVAK1: this check shows nothing"
+set_options "--com 2"
+in_container systemctl start "$unit" 2>/dev/null && fail "started on a device it may not open"
+wait_journal err 'Error Code=2$' ||
+    fail "no permission error for /dev/ttyNORVAK1: $(journal info | tail -n 5)"
+in_container systemctl stop "$unit"
+in_container systemctl reset-failed "$unit" 2>/dev/null
+
+echo "== a bad option in /etc/default/norvak-monitord: status 2, and no retry"
+set_options "--max-temp hot"
+restarts=$(prop NRestarts)
+in_container systemctl start "$unit" 2>/dev/null && fail "started with a bad option"
+wait_prop ActiveState failed || fail "not failed with a bad option: $(prop ActiveState)"
+[[ $(prop ExecMainStatus) == 2 ]] || fail "a bad option ended with $(prop ExecMainStatus), not 2"
+sleep 6
+[[ $(prop ActiveState) == failed && $(prop NRestarts) == "$restarts" ]] ||
+    fail "a bad option was retried: $(prop ActiveState), $(prop NRestarts) restarts"
+
+if [[ $failures -gt 0 ]]; then
+    echo "== the unit's journal" >&2
+    in_container journalctl --no-pager -u "$unit" -o short-monotonic >&2
+fi
 exit $((failures > 0))
