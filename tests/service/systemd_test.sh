@@ -72,7 +72,7 @@ sim_pids=()
 # cgroups and the folder. The mounts live in the container's own mount namespace and end
 # with it.
 cleanup() {
-    exec 7>&- 2>/dev/null
+    exec 7>&-
     if [[ -n $nspawn_pid ]] && kill -0 "$nspawn_pid" 2>/dev/null; then
         [[ -n $pid1 ]] && timeout 10 nsenter -t "$pid1" -a systemctl poweroff --no-block \
             >/dev/null 2>&1
@@ -241,7 +241,6 @@ fi
 [[ $booted == degraded ]] && in_container systemctl --failed --no-legend >&2
 echo "container up ($booted)"
 
-
 # Waits until the unit's property NAME matches the pattern VALUE; false after wait_s seconds.
 wait_prop() {
     local name=$1 value=$2
@@ -264,15 +263,6 @@ wait_journal() {
     done
     return 1
 }
-# Waits until the simulator on com1 has logged a line matching $1.
-wait_sim() {
-    for _ in $(seq $((wait_s * 10))); do
-        grep -qE "$1" "$work/com1.log" && return 0
-        sleep 0.1
-    done
-    return 1
-}
-
 echo "== start: active only once the run is on, the reading in systemctl status"
 if ! in_container systemctl start "$unit"; then
     in_container systemctl status --no-pager "$unit" >&2
@@ -284,7 +274,7 @@ journal info | grep -q '^run started: COM 1 (/dev/ttyNORVAK0)' ||
     fail "active before the run started: $(journal info)"
 grep -q '^rx #010000$' "$work/com1.log" || fail "active before the outputs were cleared"
 [[ $(prop Type) == notify ]] || fail "the unit is Type=$(prop Type)"
-wait_prop StatusText "35 C, "*" % free, outputs 0 0" 2>/dev/null
+wait_prop StatusText "35 C, * % free, outputs 0 [01]"
 status_text=$(prop StatusText)
 [[ $status_text =~ ^35\ C,\ [0-9]+\ %\ free,\ outputs\ 0\ [01]$ ]] ||
     fail "the status text is '$status_text'"
@@ -325,7 +315,7 @@ in_container grep -q '^norvak_running{com="1"} 1$' /run/norvak-monitord/norvak.p
 echo "== the alarm on and off, in the journal at their priorities"
 echo "temp 50" >&7
 wait_journal warning 'alarm on' || fail "no 'alarm on' line at warning: $(journal info)"
-wait_prop StatusText "50 C, "*" % free, outputs 1 "* 2>/dev/null
+wait_prop StatusText "50 C, * % free, outputs 1 [01]"
 [[ $(prop StatusText) == "50 C, "*" outputs 1 "* ]] || fail "status after the alarm: $(prop StatusText)"
 echo "temp 35" >&7
 wait_journal notice 'alarm off' || fail "no 'alarm off' line at notice or above: $(journal info)"
