@@ -311,6 +311,15 @@ for _ in $(seq $((wait_s * 10))); do
 done
 in_container grep -q '^norvak_running{com="1"} 1$' /run/norvak-monitord/norvak.prom ||
     fail "no metrics file in /run/norvak-monitord"
+# Node exporter, another user, reads it.
+[[ $(in_container stat -c %a /run/norvak-monitord/norvak.prom) == 644 ]] ||
+    fail "the metrics file's mode is $(in_container stat -c %a /run/norvak-monitord/norvak.prom)"
+# The unit's exposure as systemd itself rates it for the running service.
+exposure=$(in_container systemd-analyze security --no-pager "$unit" 2>&1 |
+    sed -n 's/.*Overall exposure level for [^:]*: \([0-9.]*\).*/\1/p')
+echo "systemd-analyze security: exposure $exposure"
+awk -v e="$exposure" 'BEGIN { exit !(e != "" && e <= 1.5) }' ||
+    fail "the unit's exposure is '$exposure', more than 1.5"
 
 echo "== the alarm on and off, in the journal at their priorities"
 echo "temp 50" >&7
