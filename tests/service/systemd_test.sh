@@ -327,7 +327,7 @@ wait_journal warning 'alarm on' || fail "no 'alarm on' line at warning: $(journa
 wait_prop StatusText "50 C, * % free, outputs 1 [01]"
 [[ $(prop StatusText) == "50 C, "*" outputs 1 "* ]] || fail "status after the alarm: $(prop StatusText)"
 echo "temp 35" >&7
-wait_journal notice 'alarm off' || fail "no 'alarm off' line at notice or above: $(journal info)"
+wait_journal warning 'alarm off' || fail "no 'alarm off' line at warning: $(journal info)"
 journal warning | grep 'alarm'
 
 # Waits until the unit has been restarted once more than RESTARTS and is active again.
