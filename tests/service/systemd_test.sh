@@ -67,11 +67,13 @@ cgroup=norvak-systemd-test-$$
 nspawn_pid=
 pid1=
 sim_pids=()
+budget_pid=
 
 # Ends the container (an orderly poweroff, else KILL), the simulators, and takes away the
 # cgroups and the folder. The mounts live in the container's own mount namespace and end
 # with it.
 cleanup() {
+    kill "$budget_pid" 2>/dev/null
     exec 7>&-
     if [[ -n $nspawn_pid ]] && kill -0 "$nspawn_pid" 2>/dev/null; then
         [[ -n $pid1 ]] && timeout 10 nsenter -t "$pid1" -a systemctl poweroff --no-block \
@@ -85,6 +87,7 @@ cleanup() {
     for h in "${hierarchies[@]}"; do
         [[ -d $h/$cgroup ]] || continue
         # Whatever is left in the container's cgroups.
+        # shellcheck disable=SC2038 # the files hold process numbers
         find "$h/$cgroup" -name cgroup.procs -exec cat {} + 2>/dev/null | xargs -r kill -KILL \
             2>/dev/null
     done
@@ -112,6 +115,17 @@ cleanup() {
 }
 trap cleanup EXIT
 trap 'exit 1' TERM INT HUP
+# Ends the test with its cleanup well before CTest's timeout would end it without one.
+budget_s=120
+(
+    trap 'kill "$sleep_pid" 2>/dev/null; exit 0' TERM
+    sleep "$budget_s" &
+    sleep_pid=$!
+    wait "$sleep_pid" || exit 0
+    echo "FAIL: still running after $budget_s s" >&2
+    kill -TERM $$
+) &
+budget_pid=$!
 
 # Starts norvak-sim on a pseudo-terminal linked at $work/NAME, its control lines from file
 # descriptor 7 when CONTROL is 1; sets `device` to the terminal once it is ready.
