@@ -38,9 +38,9 @@ skip_test() {
 [[ $(id -u) -eq 0 ]] || skip_test "systemd-nspawn boots the container as root only" \
     "(sudo ctest --test-dir BUILD -L systemd)"
 for tool in systemd-nspawn nsenter unshare journalctl systemctl systemd-id128 timeout mkfifo \
-            findmnt; do
+            findmnt python3; do
     command -v "$tool" >/dev/null 2>&1 ||
-        skip_test "$tool is missing (Debian packages systemd-container, util-linux; scripts/setup.sh)"
+        skip_test "$tool is missing (scripts/setup.sh installs it: systemd-container, util-linux, python3)"
 done
 [[ -x $monitord && -x $sim ]] || fatal "$monitord or $sim is not built"
 [[ -d /run/systemd ]] || skip_test "no /run/systemd to hide from systemd-nspawn"
@@ -311,8 +311,10 @@ expect_status_field CapEff 0000000000000000
 uid=$(awk '/^Uid:/ { print $2 }' <<<"$proc_status")
 [[ $uid -ge 61184 && $uid -le 65519 ]] || fail "runs as uid $uid, not a dynamic user"
 # Only loopback in its network namespace, no other processes in its /proc, no /home.
-links=$(in_container nsenter -t "$main_pid" -n ip -o link 2>/dev/null | awk -F': ' '{ print $2 }')
-[[ $links == lo ]] || fail "the service's network has links '$links', expected lo alone"
+service_net=$(in_container readlink "/proc/$main_pid/ns/net")
+links=$(in_container cat "/proc/$main_pid/net/dev" | awk -F: 'NR > 2 { gsub(/ /, "", $1); print $1 }')
+[[ $service_net != "$(in_container readlink /proc/1/ns/net)" && $links == lo ]] ||
+    fail "the service shares the network ($service_net) or has links '$links', not lo alone"
 proc_options=$(in_container nsenter -t "$main_pid" -m findmnt -n -o OPTIONS /proc)
 [[ $proc_options == *hidepid=invisible* && $proc_options == *subset=pid* ]] ||
     fail "the service's /proc is mounted with $proc_options"
