@@ -110,6 +110,8 @@ rules=/usr/share/doc/norvak-monitor/examples/norvak-alerts.rules.yml
 if command -v promtool >/dev/null 2>&1; then
     promtool check rules "$rules" >"$work/rules.log" 2>&1 ||
         { cat "$work/rules.log" >&2; fail "the installed alert rules do not pass promtool"; }
+    promtool test rules "${rules%.rules.yml}.test.yml" >"$work/rules.log" 2>&1 ||
+        { cat "$work/rules.log" >&2; fail "the installed alert rules fail their unit tests"; }
 fi
 desktop-file-validate /usr/share/applications/norvak-monitor.desktop ||
     fail "the desktop entry does not validate"

@@ -9,6 +9,8 @@ set -euo pipefail
 NORVAK_RUN_PACKAGES=(
     build-essential cmake ninja-build pkg-config
     qt6-base-dev qt6-base-private-dev qt6-serialport-dev libqt6serialport6
+    # the service's reports to systemd (sd_notify)
+    libsystemd-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     fonts-dejavu-core
 )
@@ -25,6 +27,8 @@ NORVAK_TEST_PACKAGES=(
     xvfb xauth imagemagick
     # service: systemd-analyze verify on the unit, man for its manual page check
     systemd man-db
+    # the service under a real systemd, booted in a container (tests/service/systemd_test.sh)
+    systemd-container
     # metrics: node exporter's textfile collector and Prometheus with promtool
     prometheus prometheus-node-exporter
     # benchmarks' serial peer (bench/peer_pyserial.py) and whole-process figures

@@ -15,6 +15,7 @@ CMonitorService::CMonitorService(const MonitorOptions& options)
                                      options.logReadings) {
     m_wnd.m_pMonitor = &m_monitor;
     m_monitor.AddListener(m_log);
+    m_monitor.AddListener(m_notify);
     m_monitor.InitRecord();
     MonitorApplyOptions(options, m_monitor.m_rec);
     m_monitor.m_rules = options.alarmRules;
@@ -27,6 +28,7 @@ int CMonitorService::Run() {
         [this](const char* name) {
             if (m_monitor.IsRunning()) {
                 m_log.Write(LogPriority::Notice, std::string("stopping on ") + name);
+                m_notify.Stopping(name);
                 m_monitor.RequestStop();
             } else if (m_monitor.IsInActive()) {
                 // The teardown runs to its end whatever comes: the port is always closed.

@@ -7,6 +7,7 @@
 #include "runtime/options.h"
 #include "service/consolewindow.h"
 #include "service/eventlog.h"
+#include "service/notify.h"
 
 // Exit status when the run could not start.
 constexpr int SERVICE_START_FAILED_EXIT = 1;
@@ -21,6 +22,7 @@ public:
     CSystemDrive m_drive;
     CMonitor m_monitor;
     CEventLog m_log;
+    CServiceNotify m_notify;
 
     // Starts the run at once, as a press of Active, and keeps it until a stop signal; then the
     // teardown closes the port. 0 after a run, SERVICE_START_FAILED_EXIT when it could not

@@ -1,0 +1,427 @@
+#!/usr/bin/env bash
+# norvak-monitord under a real systemd: boots systemd in a container (systemd-nspawn) on a
+# small root folder that shares this machine's /usr, installs the shipped unit and this build's
+# program there, and drives it with systemctl against norvak-sim on a pseudo-terminal:
+# ready only once the run is on, the reading in `systemctl status`, the alarm lines in the
+# journal at their priorities, the watchdog killing a stopped monitor, restarts after a stray
+# SIGTERM, a clean `systemctl stop`, the hardening in force, and a bad option not retried.
+# Needs root and a cgroup of its own; exits 77 (skipped) without them, except under CI.
+#
+# Usage: systemd_test.sh NORVAK_MONITORD NORVAK_SIM SOURCE_DIR
+set -uo pipefail
+
+monitord=${1:?usage: systemd_test.sh NORVAK_MONITORD NORVAK_SIM SOURCE_DIR}
+sim=${2:?usage: systemd_test.sh NORVAK_MONITORD NORVAK_SIM SOURCE_DIR}
+source_dir=${3:?usage: systemd_test.sh NORVAK_MONITORD NORVAK_SIM SOURCE_DIR}
+unit=norvak-monitord.service
+skip=77
+# Each wait for systemd ends here, well before CTest's timeout.
+wait_s=40
+
+failures=0
+fail() {
+    echo "FAIL: $*" >&2
+    failures=$((failures + 1))
+}
+fatal() {
+    echo "FAIL: $*" >&2
+    exit 1
+}
+skip_test() {
+    if [[ -n ${CI:-} ]]; then
+        fatal "cannot run under CI: $*"
+    fi
+    echo "SKIPPED: $*"
+    exit $skip
+}
+
+[[ $(id -u) -eq 0 ]] || skip_test "systemd-nspawn boots the container as root only" \
+    "(sudo ctest --test-dir BUILD -L systemd)"
+for tool in systemd-nspawn nsenter unshare journalctl systemctl systemd-id128 timeout mkfifo \
+            findmnt python3; do
+    command -v "$tool" >/dev/null 2>&1 ||
+        skip_test "$tool is missing (scripts/setup.sh installs it: systemd-container, util-linux, python3)"
+done
+[[ -x $monitord && -x $sim ]] || fatal "$monitord or $sim is not built"
+[[ -d /run/systemd ]] || skip_test "no /run/systemd to hide from systemd-nspawn"
+
+# The cgroup hierarchies the container's systemd gets a cgroup of its own in: the legacy
+# named one and the unified one of a hybrid layout, or the unified one alone.
+hierarchies=()
+if [[ -f /sys/fs/cgroup/cgroup.procs ]]; then
+    hierarchies=(/sys/fs/cgroup)
+else
+    for h in /sys/fs/cgroup/systemd /sys/fs/cgroup/unified; do
+        [[ -f $h/cgroup.procs ]] && hierarchies+=("$h")
+    done
+    [[ ${#hierarchies[@]} -eq 2 ]] ||
+        skip_test "no cgroup hierarchy for systemd (neither cgroup2 nor name=systemd and unified)"
+fi
+for h in "${hierarchies[@]}"; do
+    [[ -w $h ]] || skip_test "$h is not writable"
+done
+
+work=$(mktemp -d /tmp/norvak-systemd-test.XXXXXX) || fatal "mktemp failed"
+root=$work/root
+cgroup=norvak-systemd-test-$$
+nspawn_pid=
+pid1=
+sim_pids=()
+budget_pid=
+
+# Ends the container (an orderly poweroff, else KILL), the simulators, and takes away the
+# cgroups and the folder. The mounts live in the container's own mount namespace and end
+# with it.
+cleanup() {
+    kill "$budget_pid" 2>/dev/null
+    exec 7>&-
+    if [[ -n $nspawn_pid ]] && kill -0 "$nspawn_pid" 2>/dev/null; then
+        [[ -n $pid1 ]] && timeout 10 nsenter -t "$pid1" -a systemctl poweroff --no-block \
+            >/dev/null 2>&1
+        for _ in $(seq 100); do
+            kill -0 "$nspawn_pid" 2>/dev/null || break
+            sleep 0.1
+        done
+        kill -KILL "$nspawn_pid" 2>/dev/null
+    fi
+    for h in "${hierarchies[@]}"; do
+        [[ -d $h/$cgroup ]] || continue
+        # Whatever is left in the container's cgroups.
+        # shellcheck disable=SC2038 # the files hold process numbers
+        find "$h/$cgroup" -name cgroup.procs -exec cat {} + 2>/dev/null | xargs -r kill -KILL \
+            2>/dev/null
+    done
+    [[ -n $nspawn_pid ]] && wait "$nspawn_pid" 2>/dev/null
+    for pid in "${sim_pids[@]}"; do
+        kill -TERM "$pid" 2>/dev/null
+    done
+    for pid in "${sim_pids[@]}"; do
+        wait "$pid" 2>/dev/null
+    done
+    for h in "${hierarchies[@]}"; do
+        [[ -d $h/$cgroup ]] || continue
+        for _ in $(seq 50); do
+            find "$h/$cgroup" -depth -type d -exec rmdir {} + 2>/dev/null
+            [[ -d $h/$cgroup ]] || break
+            sleep 0.1
+        done
+        [[ -d $h/$cgroup ]] && echo "cleanup: cannot remove the cgroup $h/$cgroup" >&2
+    done
+    if findmnt -rn -o TARGET | grep -qF "$work"; then
+        echo "cleanup: mounts left under $work; the folder stays" >&2
+    else
+        rm -rf "$work"
+    fi
+}
+trap cleanup EXIT
+trap 'exit 1' TERM INT HUP
+# Ends the test with its cleanup well before CTest's timeout would end it without one.
+budget_s=120
+(
+    trap 'kill "$sleep_pid" 2>/dev/null; exit 0' TERM
+    sleep "$budget_s" &
+    sleep_pid=$!
+    wait "$sleep_pid" || exit 0
+    echo "FAIL: still running after $budget_s s" >&2
+    kill -TERM $$
+) &
+budget_pid=$!
+
+# Starts norvak-sim on a pseudo-terminal linked at $work/NAME, its control lines from file
+# descriptor 7 when CONTROL is 1; sets `device` to the terminal once it is ready.
+start_sim() {
+    local name=$1 control=$2
+    shift 2
+    local log=$work/$name.log
+    if [[ $control -eq 1 ]]; then
+        mkfifo "$work/$name.ctl" || return 1
+        "$sim" --link "$work/$name" "$@" <"$work/$name.ctl" >"$log" 2>&1 &
+        sim_pids+=($!)
+        exec 7>"$work/$name.ctl"
+    else
+        "$sim" --link "$work/$name" "$@" </dev/null >"$log" 2>&1 &
+        sim_pids+=($!)
+    fi
+    for _ in $(seq 100); do
+        if grep -q '^ready ' "$log"; then
+            device=$(readlink -f "$work/$name")
+            return 0
+        fi
+        sleep 0.1
+    done
+    cat "$log" >&2
+    return 1
+}
+
+# Like a real serial port: root:dialout, 0660, so the service's user reaches it through its
+# group and nothing else.
+make_serial_node() {
+    chgrp dialout "$1" && chmod 0660 "$1"
+}
+
+device=
+start_sim com1 1 --temp 35 || fatal "norvak-sim on com1 did not start"
+com1=$device
+make_serial_node "$com1" || fatal "cannot set the terminal's group"
+# A device the unit does not allow (DevicePolicy=closed allows every pseudo-terminal): the
+# numbers of the tunnel device, which the container allows, and which is no terminal, so no
+# command reaches it even if it did open.
+other=$work/other-device
+mknod "$other" c 10 200 && make_serial_node "$other" || fatal "cannot make $other"
+echo "== the simulator on $com1"
+
+echo "== the root folder: /etc of its own, this machine's /usr with the unit and program on top"
+mkdir -p "$root"/{etc/default,etc/systemd/system,dev,proc,sys,run,tmp,var/tmp,var/log/journal,root} \
+    "$work/usr/bin" "$work/usr/lib/systemd/system" || fatal "mkdir failed"
+for link in bin sbin lib lib64; do
+    [[ -L /$link ]] && ln -s "usr/$link" "$root/$link"
+done
+cp /etc/passwd /etc/group /etc/nsswitch.conf "$root/etc/" || fatal "cannot copy /etc files"
+cp "$(readlink -f /etc/os-release)" "$root/etc/os-release" || fatal "cannot copy os-release"
+systemd-id128 new >"$root/etc/machine-id" || fatal "no machine id"
+cp "$monitord" "$work/usr/bin/norvak-monitord" || fatal "cannot copy $monitord"
+cp "$source_dir/packaging/$unit" "$work/usr/lib/systemd/system/$unit" || fatal "no unit"
+cp "$source_dir/packaging/norvak-monitord.default" "$root/etc/default/norvak-monitord" ||
+    fatal "no settings file"
+mkdir -p "$root/etc/systemd/system/$unit.d"
+# The simulator's terminal is the one serial device the service may open; restarts may come
+# as fast as the checks make them.
+cat >"$root/etc/systemd/system/$unit.d/test.conf" <<EOF
+[Unit]
+StartLimitIntervalSec=0
+
+[Service]
+DeviceAllow=/dev/ttyNORVAK0 rw
+Environment=NORVAK_COM1=/dev/ttyNORVAK0 NORVAK_COM2=/dev/ttyNORVAK1
+EOF
+
+# Sets NORVAK_MONITORD_OPTIONS in the settings file, as an administrator would.
+set_options() {
+    sed -i '/^NORVAK_MONITORD_OPTIONS=/d' "$root/etc/default/norvak-monitord"
+    echo "NORVAK_MONITORD_OPTIONS=\"$1\"" >>"$root/etc/default/norvak-monitord"
+}
+set_options "--metrics-file /run/norvak-monitord/norvak.prom"
+
+echo "== booting systemd in the container"
+nspawn_args=(
+    --quiet --boot --directory="$root" --machine="norvak-test-$$"
+    # No host systemd or machined to talk to; the cgroup made below is the container's.
+    --keep-unit --register=no
+    # Else the device and IP address filters are silently not set up.
+    --system-call-filter=bpf
+    --private-network --link-journal=no --resolv-conf=off --timezone=off --console=read-only
+    --overlay-ro="/usr:$work/usr:/usr"
+    --bind="$com1:/dev/ttyNORVAK0" --bind="$other:/dev/ttyNORVAK1"
+)
+(
+    for h in "${hierarchies[@]}"; do
+        mkdir "$h/$cgroup" && echo "$BASHPID" >"$h/$cgroup/cgroup.procs" || exit 1
+    done
+    export SYSTEMD_NSPAWN_UNIFIED_HIERARCHY=1
+    exec unshare --mount --propagation private \
+        sh -c 'mount -t tmpfs tmpfs /run/systemd && exec systemd-nspawn "$@"' sh \
+        "${nspawn_args[@]}"
+) >"$work/nspawn.log" 2>&1 &
+nspawn_pid=$!
+
+# The container's PID 1 is the process named systemd below systemd-nspawn.
+for _ in $(seq $((wait_s * 10))); do
+    kill -0 "$nspawn_pid" 2>/dev/null || break
+    for pid in $(pgrep -P "$nspawn_pid"; for p in $(pgrep -P "$nspawn_pid"); do pgrep -P "$p"; done); do
+        if [[ $(cat "/proc/$pid/comm" 2>/dev/null) == systemd ]]; then
+            pid1=$pid
+            break 2
+        fi
+    done
+    sleep 0.1
+done
+if [[ -z $pid1 ]]; then
+    cat "$work/nspawn.log" >&2
+    fatal "systemd did not start in the container"
+fi
+
+# Runs a command in the container.
+in_container() {
+    timeout "$wait_s" nsenter -t "$pid1" -a "$@"
+}
+prop() {
+    in_container systemctl show -P "$1" "$unit"
+}
+booted=$(in_container systemctl is-system-running --wait 2>&1)
+if [[ $booted != running && $booted != degraded ]]; then
+    cat "$work/nspawn.log" >&2
+    fatal "the container's systemd is '$booted', not running"
+fi
+[[ $booted == degraded ]] && in_container systemctl --failed --no-legend >&2
+echo "container up ($booted)"
+
+# Waits until the unit's property NAME matches the pattern VALUE; false after wait_s seconds.
+wait_prop() {
+    local name=$1 value=$2
+    for _ in $(seq $((wait_s * 10))); do
+        # shellcheck disable=SC2053 # a pattern
+        [[ $(prop "$name") == $value ]] && return 0
+        sleep 0.1
+    done
+    return 1
+}
+# The unit's journal lines at priority PRIORITY or more urgent, with it.
+journal() {
+    in_container journalctl --no-pager -q -u "$unit" -p "$1" -o cat "${@:2}"
+}
+# Waits until the journal (at priority $1 or more urgent) has a line matching $2.
+wait_journal() {
+    for _ in $(seq $((wait_s * 10))); do
+        journal "$1" | grep -qE "$2" && return 0
+        sleep 0.1
+    done
+    return 1
+}
+echo "== start: active only once the run is on, the reading in systemctl status"
+if ! in_container systemctl start "$unit"; then
+    in_container systemctl status --no-pager "$unit" >&2
+    fatal "systemctl start failed"
+fi
+# systemctl start returns once the unit is active, which READY makes it: the run has started
+# and cleared the outputs by then.
+journal info | grep -q '^run started: COM 1 (/dev/ttyNORVAK0)' ||
+    fail "active before the run started: $(journal info)"
+grep -q '^rx #010000$' "$work/com1.log" || fail "active before the outputs were cleared"
+[[ $(prop Type) == notify ]] || fail "the unit is Type=$(prop Type)"
+wait_prop StatusText "35 C, * % free, outputs 0 [01]"
+status_text=$(prop StatusText)
+[[ $status_text =~ ^35\ C,\ [0-9]+\ %\ free,\ outputs\ 0\ [01]$ ]] ||
+    fail "the status text is '$status_text'"
+status=$(in_container systemctl status --no-pager "$unit")
+[[ $status == *"Status: \"35 C, "* ]] || fail "systemctl status shows no reading: $status"
+[[ $(prop WatchdogUSec) == 10s ]] || fail "the watchdog is $(prop WatchdogUSec)"
+main_pid=$(prop MainPID)
+echo "running as $main_pid: $status_text"
+
+echo "== the hardening in force, and the service running with all of it"
+proc_status=$(in_container cat "/proc/$main_pid/status")
+expect_status_field() {
+    grep -qE "^$1:[[:space:]]+$2\$" <<<"$proc_status" ||
+        fail "/proc/$main_pid/status: $(grep "^$1:" <<<"$proc_status"), expected $2"
+}
+expect_status_field NoNewPrivs 1
+expect_status_field Seccomp 2
+expect_status_field CapBnd 0000000000000000
+expect_status_field CapEff 0000000000000000
+uid=$(awk '/^Uid:/ { print $2 }' <<<"$proc_status")
+[[ $uid -ge 61184 && $uid -le 65519 ]] || fail "runs as uid $uid, not a dynamic user"
+# Only loopback in its network namespace, no other processes in its /proc, no /home.
+service_net=$(in_container readlink "/proc/$main_pid/ns/net")
+links=$(in_container cat "/proc/$main_pid/net/dev" | awk -F: 'NR > 2 { gsub(/ /, "", $1); print $1 }')
+[[ $service_net != "$(in_container readlink /proc/1/ns/net)" && $links == lo ]] ||
+    fail "the service shares the network ($service_net) or has links '$links', not lo alone"
+proc_options=$(in_container nsenter -t "$main_pid" -m findmnt -n -o OPTIONS /proc)
+[[ $proc_options == *hidepid=invisible* && $proc_options == *subset=pid* ]] ||
+    fail "the service's /proc is mounted with $proc_options"
+[[ $(in_container nsenter -t "$main_pid" -m stat -c %a /home 2>&1) == 0 ]] ||
+    fail "the service sees /home"
+# The metrics file in the runtime folder the unit makes.
+for _ in $(seq $((wait_s * 10))); do
+    in_container test -s /run/norvak-monitord/norvak.prom && break
+    sleep 0.1
+done
+in_container grep -q '^norvak_running{com="1"} 1$' /run/norvak-monitord/norvak.prom ||
+    fail "no metrics file in /run/norvak-monitord"
+# Node exporter, another user, reads it.
+[[ $(in_container stat -c %a /run/norvak-monitord/norvak.prom) == 644 ]] ||
+    fail "the metrics file's mode is $(in_container stat -c %a /run/norvak-monitord/norvak.prom)"
+# The unit's exposure as systemd itself rates it for the running service.
+exposure=$(in_container systemd-analyze security --no-pager "$unit" 2>&1 |
+    sed -n 's/.*Overall exposure level for [^:]*: \([0-9.]*\).*/\1/p')
+echo "systemd-analyze security: exposure $exposure"
+awk -v e="$exposure" 'BEGIN { exit !(e != "" && e <= 1.5) }' ||
+    fail "the unit's exposure is '$exposure', more than 1.5"
+
+echo "== the alarm on and off, in the journal at their priorities"
+echo "temp 50" >&7
+wait_journal warning 'alarm on' || fail "no 'alarm on' line at warning: $(journal info)"
+wait_prop StatusText "50 C, * % free, outputs 1 [01]"
+[[ $(prop StatusText) == "50 C, "*" outputs 1 "* ]] || fail "status after the alarm: $(prop StatusText)"
+echo "temp 35" >&7
+wait_journal warning 'alarm off' || fail "no 'alarm off' line at warning: $(journal info)"
+journal warning | grep 'alarm'
+
+# Waits until the unit has been restarted once more than RESTARTS and is active again.
+wait_restarted() {
+    local restarts=$1
+    for _ in $(seq $((wait_s * 10))); do
+        if [[ $(prop NRestarts) -gt $restarts && $(prop ActiveState) == active ]]; then
+            return 0
+        fi
+        sleep 0.1
+    done
+    return 1
+}
+
+echo "== a stopped monitor (SIGSTOP): killed by the watchdog and restarted"
+restarts=$(prop NRestarts)
+in_container kill -STOP "$main_pid" || fail "cannot stop $main_pid"
+# A killed program leaves its terminal in exclusive mode. A real port's ends with its last
+# close; a pseudo-terminal's lasts while the simulator holds the other side, so the test
+# ends it as the port's last close would.
+if wait_prop SubState auto-restart; then
+    python3 -c 'import fcntl, os, sys, termios
+fd = os.open(sys.argv[1], os.O_RDWR | os.O_NOCTTY | os.O_NONBLOCK)
+fcntl.ioctl(fd, termios.TIOCNXCL)' "$com1" || fail "cannot end the exclusive mode of $com1"
+fi
+if wait_restarted "$restarts"; then
+    journal info | grep -q 'Watchdog timeout' || fail "restarted, but not by the watchdog"
+    [[ $(prop MainPID) != "$main_pid" ]] || fail "still the same process"
+else
+    fail "not restarted after SIGSTOP: $(prop ActiveState)/$(prop SubState), $(prop NRestarts)"
+fi
+main_pid=$(prop MainPID)
+
+echo "== a SIGTERM from outside systemd: the teardown, and a restart"
+restarts=$(prop NRestarts)
+in_container kill -TERM "$main_pid" || fail "cannot signal $main_pid"
+if wait_restarted "$restarts"; then
+    journal info | grep -q '^stopping on SIGTERM' || fail "no teardown logged for the SIGTERM"
+    [[ $(prop MainPID) != "$main_pid" ]] || fail "still the same process"
+else
+    fail "not restarted after SIGTERM: $(prop ActiveState)/$(prop SubState), $(prop NRestarts)"
+fi
+wait_prop StatusText "35 C, *" || fail "no reading after the restart: $(prop StatusText)"
+
+echo "== systemctl stop: the teardown closes the port, status 0, and no restart"
+in_container systemctl stop "$unit" || fail "systemctl stop failed"
+[[ $(prop ActiveState) == inactive ]] || fail "after the stop: $(prop ActiveState)"
+[[ $(prop ExecMainStatus) == 0 ]] || fail "the stop ended with status $(prop ExecMainStatus)"
+journal info | tail -n 5 | grep -q '^run stopped: /dev/ttyNORVAK0 closed after ' ||
+    fail "no teardown at the stop: $(journal info | tail -n 5)"
+in_container test -e /run/norvak-monitord && fail "the runtime folder outlived the stop"
+# Longer than RestartSec: nothing brings it back.
+sleep 6
+[[ $(prop ActiveState) == inactive ]] || fail "restarted after systemctl stop: $(prop ActiveState)"
+
+echo "== a device outside DeviceAllow: the open is refused"
+# The container itself lets it be opened (as root, outside the service's cgroup).
+in_container python3 -c 'import os; os.open("/dev/ttyNORVAK1", os.O_RDWR | os.O_NOCTTY)' ||
+    fail "the container itself refuses /dev/ttyNORVAK1: this check shows nothing"
+set_options "--com 2"
+in_container systemctl start "$unit" 2>/dev/null && fail "started on a device it may not open"
+wait_journal err 'Error Code=2$' ||
+    fail "no permission error for /dev/ttyNORVAK1: $(journal info | tail -n 5)"
+in_container systemctl stop "$unit"
+in_container systemctl reset-failed "$unit" 2>/dev/null
+
+echo "== a bad option in /etc/default/norvak-monitord: status 2, and no retry"
+set_options "--max-temp hot"
+restarts=$(prop NRestarts)
+in_container systemctl start "$unit" 2>/dev/null && fail "started with a bad option"
+wait_prop ActiveState failed || fail "not failed with a bad option: $(prop ActiveState)"
+[[ $(prop ExecMainStatus) == 2 ]] || fail "a bad option ended with $(prop ExecMainStatus), not 2"
+sleep 6
+[[ $(prop ActiveState) == failed && $(prop NRestarts) == "$restarts" ]] ||
+    fail "a bad option was retried: $(prop ActiveState), $(prop NRestarts) restarts"
+
+if [[ $failures -gt 0 ]]; then
+    echo "== the unit's journal" >&2
+    in_container journalctl --no-pager -u "$unit" -o short-monotonic >&2
+fi
+exit $((failures > 0))
