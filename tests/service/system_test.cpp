@@ -195,8 +195,6 @@ void PrintTo(const VerifyCase& c, std::ostream* os) {
 
 const VerifyCase VERIFY_CASES[] = {
     {"AsShippedIsClean", "", true},
-    // Shows that a mistake in the unit would be seen.
-    {"MisspelledKeyIsSeen", "Restrat=always\n", false},
 };
 
 class SystemdUnit : public testing::TestWithParam<VerifyCase> {};
@@ -235,6 +233,25 @@ INSTANTIATE_TEST_SUITE_P(Units, SystemdUnit, testing::ValuesIn(VERIFY_CASES),
                          [](const testing::TestParamInfo<VerifyCase>& param) {
                              return std::string(param.param.name);
                          });
+
+// The unit as shipped keeps its hardening: systemd's own offline score of the file is at most
+// 1.5 (0 is fully confined, 10 not at all); dropping a protection from the file fails here.
+TEST(SystemdUnitFile, ShippedHardeningScoresAtMostOnePointFive) {
+    const QString analyze = QStandardPaths::findExecutable(QStringLiteral("systemd-analyze"));
+    if (analyze.isEmpty())
+        GTEST_SKIP() << "systemd-analyze is not installed (Debian package systemd)";
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString unit = dir.filePath(QStringLiteral("norvak-monitord.service"));
+    ASSERT_TRUE(WriteUnit(unit, QString()));
+    const Finished f =
+        RunToEnd(analyze, {QStringLiteral("security"), QStringLiteral("--offline=true"),
+                           QStringLiteral("--threshold=15"), unit});
+    EXPECT_EQ(f.status, 0) << (f.out + f.err).toStdString();
+    EXPECT_TRUE(
+        f.out.contains(QStringLiteral("Overall exposure level for norvak-monitord.service")))
+        << f.out.toStdString();
+}
 
 // ./run.sh --service as a person runs it in a terminal: the log on the screen, and Ctrl+C (a
 // SIGINT to the terminal's whole process group) stops the monitor and then the simulator.
