@@ -14,7 +14,6 @@ static_assert(MODULE_REPLY_SIZE == UART_REPLY_SIZE);
 
 std::uint8_t g_modulePort = 0;
 std::uint8_t g_moduleAddress = 0;
-std::uint16_t g_moduleLinkWord = 0;
 
 namespace {
 
@@ -30,8 +29,10 @@ const ModuleUartEntries g_realEntries = {UartOpen, UartClose, UartExchange};
 const ModuleUartEntries* g_entries = &g_realEntries;
 
 ModuleStatus Exchange(const char* command, char* reply) {
+    // The library may record the round trip here; nothing reads it.
+    std::uint16_t linkWord = 0;
     return g_entries->exchange(g_modulePort, command, reply, UART_TIMEOUT_MS, UART_FLAGS,
-                               &g_moduleLinkWord);
+                               &linkWord);
 }
 
 // Sends an output command. The module acknowledges one it carried out with ">"; a refusal

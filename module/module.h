@@ -26,7 +26,6 @@ constexpr int MODULE_MAX_HEX_DIGITS = 8;
 // The process-wide connection: port 0 means none is open.
 extern std::uint8_t g_modulePort;
 extern std::uint8_t g_moduleAddress;
-extern std::uint16_t g_moduleLinkWord;
 
 // The serial library's three entries, reached through this table as through a DLL's exports.
 struct ModuleUartEntries {

@@ -40,7 +40,7 @@ std::uint16_t FakeExchange(std::uint8_t port, const char* command, char* reply,
                            std::int32_t timeoutMs, std::int32_t flags, std::uint16_t* linkWord) {
     g_fake->calls.push_back("exchange " + std::to_string(port) + " " + command + " " +
                             std::to_string(timeoutMs) + " " + std::to_string(flags) +
-                            (linkWord == &g_moduleLinkWord ? " link" : " ?"));
+                            (linkWord != nullptr ? " link" : " ?"));
     if (g_fake->writeUnterminated) {
         std::memset(reply, 'F', MODULE_REPLY_SIZE);
         reply[0] = '!';
