@@ -2,7 +2,7 @@
 // alone, overlapped I/O, and every wait bounded by the caller's time.
 #include "uart/line.h"
 
-#include "uart/error_win32.h"
+#include "uart/error_win.h"
 
 #include <windows.h>
 

@@ -1,5 +1,5 @@
 // Win32 errors to result codes.
-#include "uart/error_win32.h"
+#include "uart/error_win.h"
 
 #include <windows.h>
 
