@@ -3,6 +3,7 @@
 #include "norvak/version.h"
 
 #include "runtime/metrics.h"
+#include "runtime/stdstreams.h"
 
 #include <QApplication>
 
@@ -18,6 +19,9 @@ const char APP_NAME[] = "norvak-monitor";
 } // namespace
 
 int main(int argc, char** argv) {
+    // Before anything makes a descriptor: closed standard streams would lend their numbers
+    // to the metrics file or the serial port, and a warning would land there.
+    OpenClosedStandardStreams();
 #ifdef _WIN32
     // A window program has no console: --help, --version and a bad option print to the one
     // it was started from.

@@ -1,7 +1,7 @@
 // The window interface without a window.
 #include "service/consolewindow.h"
 
-#include "service/eventlog.h"
+#include "service/logwriter.h"
 
 #include <QThread>
 #include <QTimerEvent>

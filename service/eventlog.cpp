@@ -55,11 +55,6 @@ std::string FailedReads(unsigned count) {
 
 } // namespace
 
-void LogWriteLine(std::FILE* stream, LogPriority priority, const std::string& text) {
-    std::fprintf(stream, "<%d>%s\n", static_cast<int>(priority), text.c_str());
-    std::fflush(stream);
-}
-
 CEventLog::CEventLog(Sink sink, bool logReadings)
     : m_sink(std::move(sink)), m_bLogReadings(logReadings) {}
 

@@ -3,18 +3,11 @@
 #pragma once
 
 #include "monitor/listener.h"
+#include "service/logpriority.h"
 
 #include <cstdint>
-#include <cstdio>
 #include <functional>
 #include <string>
-
-// journald's priorities, as the prefix "<n>" gives them.
-enum class LogPriority { Error = 3, Warning = 4, Notice = 5, Info = 6 };
-
-// Writes "<n>" `text` and a newline to `stream` and flushes it, so a pipe sees every line
-// at once.
-void LogWriteLine(std::FILE* stream, LogPriority priority, const std::string& text);
 
 // Tells the run's events as log lines: each alarm change at the tick it is decided, with its
 // cause, and the module's answer to an output command when it is not the plain success. A

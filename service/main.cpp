@@ -1,15 +1,33 @@
 // norvak-monitord: the monitor without a window, for unattended operation.
+#include "service/logwriter.h"
 #include "service/service.h"
 
 #include "norvak/version.h"
 #include "runtime/metrics.h"
+#include "runtime/stdstreams.h"
 
 #include <QCoreApplication>
 
 #include <cstdio>
 #include <optional>
 
+namespace {
+
+// Qt's own warnings take the log's way to standard error, which never blocks.
+void OnQtMessage(QtMsgType type, const QMessageLogContext& /*context*/, const QString& text) {
+    const LogPriority priority = type == QtDebugMsg || type == QtInfoMsg ? LogPriority::Info
+                                 : type == QtWarningMsg                  ? LogPriority::Warning
+                                                                         : LogPriority::Error;
+    LogWriteLine(stderr, priority, text.toStdString());
+    if (type == QtFatalMsg)
+        LogFlushStandardStreams(LOG_EXIT_FLUSH_MS);
+}
+
+} // namespace
+
 int main(int argc, char** argv) {
+    // Before anything makes a descriptor: closed standard streams would lend their numbers.
+    OpenClosedStandardStreams();
     MonitorOptions options;
     const int status = MonitorHandleCommandLine(argc, argv, MonitorProgram::Service,
                                                 NORVAK_VERSION_STRING, options);
@@ -21,6 +39,7 @@ int main(int argc, char** argv) {
         return MONITOR_USAGE_EXIT;
     }
 
+    qInstallMessageHandler(OnQtMessage);
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("norvak-monitord"));
     QCoreApplication::setApplicationVersion(QString::fromLatin1(NORVAK_VERSION_STRING));

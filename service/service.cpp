@@ -2,17 +2,14 @@
 #include "service/service.h"
 
 #include "runtime/stopsignals.h"
+#include "service/logwriter.h"
 
 #include <cstdio>
 
 CMonitorService::CMonitorService(const MonitorOptions& options)
-    : m_monitor(m_wnd, m_drive), m_log(
-                                     [](const std::string& line) {
-                                         std::fputs(line.c_str(), stdout);
-                                         std::fputc('\n', stdout);
-                                         std::fflush(stdout);
-                                     },
-                                     options.logReadings) {
+    : m_monitor(m_wnd, m_drive),
+      m_log([](const std::string& line) { LogWritePrefixedLine(stdout, line); },
+            options.logReadings) {
     m_wnd.m_pMonitor = &m_monitor;
     m_monitor.AddListener(m_log);
     m_monitor.AddListener(m_notify);

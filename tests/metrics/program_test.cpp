@@ -177,7 +177,8 @@ TEST_F(MetricsProgramTest, TheServiceKeepsTheFileAndLogsFailingWrites) {
         << ReadWholeFile(path);
 
     ASSERT_TRUE(BlockWrites(path));
-    const QString failing = QStringLiteral("<3>metrics file ") + QString::fromStdString(path) +
+    // Standard output is a plain pipe, no journal: the lines carry their level words.
+    const QString failing = QStringLiteral("error: metrics file ") + QString::fromStdString(path) +
                             QStringLiteral(" cannot be written: ");
     ASSERT_TRUE(daemon.WaitForOut(failing, TICKS_MS)) << daemon.Out().toStdString();
     const int readsBefore = sim.CountLines(QStringLiteral("rx ~0175"));
@@ -186,7 +187,7 @@ TEST_F(MetricsProgramTest, TheServiceKeepsTheFileAndLogsFailingWrites) {
         << "the readings go on";
     EXPECT_TRUE(fs::is_directory(fs::symlink_status(path))) << "the directory stays";
     fs::remove(path);
-    const QString back = QStringLiteral("<4>metrics file ") + QString::fromStdString(path) +
+    const QString back = QStringLiteral("warning: metrics file ") + QString::fromStdString(path) +
                          QStringLiteral(" is written again");
     ASSERT_TRUE(daemon.WaitForOut(back, TICKS_MS)) << daemon.Out().toStdString();
     EXPECT_EQ(CountOf(daemon.Out(), failing), 1) << daemon.Out().toStdString();

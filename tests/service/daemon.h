@@ -11,6 +11,21 @@
 // WaitForExit's answer for a process that a signal ended.
 constexpr int DAEMON_SIGNALLED = -2;
 
+// How the daemon's standard streams are set up.
+struct DaemonStreams {
+    // JOURNAL_STREAM names its standard output, as under systemd; else it is a plain pipe, as
+    // a terminal or `| less` gives it.
+    bool journal = true;
+    // The output pipe's capacity in bytes; 0 keeps the system's.
+    int pipeBytes = 0;
+    // Filler put in the pipe before the start, as much as fits: a reader stalled already.
+    bool prefill = false;
+    // Standard input, output and error closed.
+    bool closed = false;
+    // More environment, "NAME=value" each.
+    QStringList env;
+};
+
 class CDaemonProcess {
 public:
     CDaemonProcess() = default;
@@ -20,7 +35,8 @@ public:
 
     // Starts `program` (NORVAK_MONITORD unless given) with `args` and COM 1 named `device`;
     // every other NORVAK_COM<n> is taken out of its environment. False when it did not start.
-    bool Start(const QStringList& args, const QString& device, const QString& program = {});
+    bool Start(const QStringList& args, const QString& device, const QString& program = {},
+               const DaemonStreams& streams = {});
     // Waits until a line of standard output starting with `prefix` arrives that no earlier
     // WaitForLine returned; true and the line in *line when it came within timeoutMs.
     bool WaitForLine(const QString& prefix, int timeoutMs, QString* line = nullptr);
@@ -37,6 +53,8 @@ public:
     QString Errors();
     // Standard output and error so far, indented, for failure messages.
     QString Tail();
+    // Bytes in standard output's pipe that nobody has read yet.
+    int Unread() const;
     // The process id while it runs.
     qint64 Pid() const { return m_process.processId(); }
 
@@ -45,11 +63,17 @@ private:
     void Collect();
 
     QProcess m_process;
+    int m_out = -1;             // standard output's pipe, read end
+    qsizetype m_fillerLeft = 0; // bytes of the prefill not read yet
     QByteArray m_pending;
     QByteArray m_errors;
     std::vector<QString> m_lines;
     std::vector<bool> m_taken;
 };
+
+// `line` without the local time stamp a line of the terminal form begins with; `line` itself
+// when it has none.
+QString WithoutTimeStamp(const QString& line);
 
 // Path of the lock file Qt's serial port keeps for `device`, found in the lock directories;
 // empty when there is none.

@@ -286,16 +286,4 @@ TEST_F(EventLogTest, StartTellsItsClearAndStopItsReadings) {
     EXPECT_NE(events[7].find(" closed after 2 readings"), std::string::npos) << events[7];
 }
 
-TEST(EventLog, LinesCarryTheirPriorityPrefix) {
-    std::FILE* stream = std::tmpfile();
-    ASSERT_NE(stream, nullptr);
-    LogWriteLine(stream, LogPriority::Warning, "a warning");
-    LogWriteLine(stream, LogPriority::Info, "a reading");
-    std::rewind(stream);
-    char text[64] = {};
-    const std::size_t n = std::fread(text, 1, sizeof text - 1, stream);
-    std::fclose(stream);
-    EXPECT_EQ(std::string(text, n), "<4>a warning\n<6>a reading\n");
-}
-
 } // namespace

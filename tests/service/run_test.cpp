@@ -252,22 +252,22 @@ const StartErrorCase START_ERRORS[] = {
     {"NoDevice",
      {},
      {},
-     "<3>Norvak Initialize Error! Error Code=1",
+     "error: Norvak Initialize Error! Error Code=1",
      "No such device. Check the COM number"},
     {"AddressOutOfRange",
      {QStringLiteral("--temp"), QStringLiteral("25")},
      {QStringLiteral("--address"), QStringLiteral("0")},
-     "<3>Norvak Initialize Error! Error Code=102",
+     "error: Norvak Initialize Error! Error Code=102",
      ""},
     {"ClearNotAcknowledged",
      {QStringLiteral("--fault"), QStringLiteral("silence")},
      {},
-     "<3>Failed to clear all D/O status! Error Code=6",
+     "error: Failed to clear all D/O status! Error Code=6",
      "Timeout: no complete answer within 300 ms. Check"},
     {"PortBusy",
      {QStringLiteral("--temp"), QStringLiteral("25")},
      {},
-     "<3>Norvak Initialize Error! Error Code=3",
+     "error: Norvak Initialize Error! Error Code=3",
      "Port busy. Another program holds the port"},
 };
 
@@ -290,8 +290,10 @@ TEST_P(DaemonStartError, SaysWhatTheDialogSaysAndExitsOne) {
     EXPECT_EQ(m_daemon.WaitForExit(EXIT_WAIT_MS), 1) << Trace();
     const QStringList errors = m_daemon.Errors().split('\n', Qt::SkipEmptyParts);
     ASSERT_EQ(errors.size(), 2) << Trace();
-    EXPECT_EQ(errors[0], QString::fromLatin1(c.firstLine));
-    EXPECT_TRUE(errors[1].startsWith(QStringLiteral("<3>"))) << Trace();
+    // Standard error is no journal's here: each line has its time stamp and level word.
+    EXPECT_NE(WithoutTimeStamp(errors[0]), errors[0]) << Trace();
+    EXPECT_EQ(WithoutTimeStamp(errors[0]), QString::fromLatin1(c.firstLine));
+    EXPECT_TRUE(WithoutTimeStamp(errors[1]).startsWith(QStringLiteral("error: "))) << Trace();
     EXPECT_TRUE(errors[1].contains(QString::fromLatin1(c.detail))) << Trace();
     EXPECT_TRUE(m_daemon.Lines().isEmpty()) << Trace();
     if (holder.Pid() > 0) {

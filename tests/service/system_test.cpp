@@ -253,8 +253,9 @@ TEST(SystemdUnitFile, ShippedHardeningScoresAtMostOnePointFive) {
         << f.out.toStdString();
 }
 
-// ./run.sh --service as a person runs it in a terminal: the log on the screen, and Ctrl+C (a
-// SIGINT to the terminal's whole process group) stops the monitor and then the simulator.
+// ./run.sh --service as a person runs it in a terminal: the log on the screen in the terminal
+// form, and Ctrl+C (a SIGINT to the terminal's whole process group) stops the monitor and then
+// the simulator.
 TEST(DemoScript, ServiceRunsAgainstTheSimulatorUntilCtrlC) {
     QProcess demo;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -271,12 +272,12 @@ TEST(DemoScript, ServiceRunsAgainstTheSimulatorUntilCtrlC) {
     ASSERT_TRUE(demo.waitForStarted());
     QByteArray out;
     QDeadlineTimer deadline(RUN_WAIT_MS);
-    while (!out.contains("<5>run started: COM 1 (") && !deadline.hasExpired() &&
+    while (!out.contains("notice: run started: COM 1 (") && !deadline.hasExpired() &&
            demo.state() == QProcess::Running) {
         demo.waitForReadyRead(100);
         out += demo.readAllStandardOutput();
     }
-    ASSERT_TRUE(out.contains("<5>run started: COM 1 (")) << out.toStdString();
+    ASSERT_TRUE(out.contains("notice: run started: COM 1 (")) << out.toStdString();
     const QRegularExpressionMatch link =
         QRegularExpression(QStringLiteral("the module on (\\S+) ")).match(QString::fromUtf8(out));
     ASSERT_TRUE(link.hasMatch()) << out.toStdString();
@@ -285,8 +286,8 @@ TEST(DemoScript, ServiceRunsAgainstTheSimulatorUntilCtrlC) {
     ::kill(-static_cast<pid_t>(demo.processId()), SIGINT);
     ASSERT_TRUE(demo.waitForFinished(RUN_WAIT_MS));
     out += demo.readAllStandardOutput();
-    EXPECT_TRUE(out.contains("<5>stopping on SIGINT")) << out.toStdString();
-    EXPECT_TRUE(out.contains("<5>run stopped: ")) << out.toStdString();
+    EXPECT_TRUE(out.contains("notice: stopping on SIGINT")) << out.toStdString();
+    EXPECT_TRUE(out.contains("notice: run stopped: ")) << out.toStdString();
     EXPECT_EQ(demo.exitStatus(), QProcess::NormalExit);
     // The monitor's own status, not the shell's 130 for the Ctrl+C it saw too.
     EXPECT_EQ(demo.exitCode(), 0);

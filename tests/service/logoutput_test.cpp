@@ -1,0 +1,186 @@
+// norvak-monitord's standard streams as the system may hand them over: closed, a journal or a
+// plain pipe, a reader stalled from the start, and a device path that holds a newline.
+#include "common/simprocess.h"
+#include "daemon.h"
+
+#include <QFile>
+#include <QRegularExpression>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <unistd.h>
+
+namespace {
+
+// Generous: CI runs this under sanitizers on two cores.
+constexpr int LINE_WAIT_MS = 15000;
+constexpr int EXIT_WAIT_MS = 15000;
+constexpr int READS = 3;
+// The smallest pipe Linux makes: one page.
+constexpr int SMALL_PIPE_BYTES = 4096;
+
+const QStringList NO_DISK_ALARM = {QStringLiteral("--min-free"), QStringLiteral("0")};
+
+class LogOutput : public testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(m_sim.Start({QStringLiteral("--temp"), QStringLiteral("25")}))
+            << "norvak-sim did not start (NORVAK_SIM=" << qgetenv("NORVAK_SIM").toStdString()
+            << ")";
+    }
+    // Waits for `count` more reads than the simulator has seen so far.
+    bool WaitReads(int count) {
+        for (int i = 0; i < count; ++i) {
+            if (!m_sim.WaitForLine(QStringLiteral("rx ~0175"), LINE_WAIT_MS))
+                return false;
+        }
+        return true;
+    }
+    std::string Trace(CDaemonProcess& daemon) {
+        return (daemon.Tail() + m_sim.Tail()).toStdString();
+    }
+
+    SimProcess m_sim;
+};
+
+// Where descriptor `fd` of process `pid` leads.
+QString DescriptorTarget(qint64 pid, int fd) {
+    return QFile::symLinkTarget(QStringLiteral("/proc/%1/fd/%2").arg(pid).arg(fd));
+}
+
+// Started with standard input, output and error closed, each program finds the null device
+// there, so nothing it opens later takes their numbers. The service reads on as usual and
+// stops on SIGTERM (before, its own log lines arrived as signals on descriptor 1 and it spun).
+struct ClosedStreamsCase {
+    const char* name;
+    const char* program;
+    QStringList args;
+    bool stopsOnSigterm;
+};
+
+void PrintTo(const ClosedStreamsCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+const ClosedStreamsCase CLOSED_STREAMS[] = {
+    {"Service", NORVAK_MONITORD, NO_DISK_ALARM, true},
+    {"Dialog",
+     NORVAK_MONITOR,
+     {QStringLiteral("--start"), QStringLiteral("--min-free"), QStringLiteral("0")},
+     false},
+};
+
+class ClosedStreams : public LogOutput, public testing::WithParamInterface<ClosedStreamsCase> {};
+
+TEST_P(ClosedStreams, GetTheNullDeviceAndTheReadsGoOn) {
+    const ClosedStreamsCase& c = GetParam();
+    CDaemonProcess daemon;
+    DaemonStreams streams;
+    streams.closed = true;
+    // The dialog needs no display.
+    streams.env = {QStringLiteral("QT_QPA_PLATFORM=offscreen")};
+    ASSERT_TRUE(daemon.Start(c.args, m_sim.LinkPath(), QString::fromLatin1(c.program), streams));
+    ASSERT_TRUE(WaitReads(READS)) << Trace(daemon);
+    for (int fd = 0; fd <= 2; ++fd)
+        EXPECT_EQ(DescriptorTarget(daemon.Pid(), fd), QStringLiteral("/dev/null")) << "fd " << fd;
+    if (c.stopsOnSigterm) {
+        daemon.Signal(SIGTERM);
+        EXPECT_EQ(daemon.WaitForExit(EXIT_WAIT_MS), 0) << Trace(daemon);
+        EXPECT_TRUE(QFile::exists(m_sim.LinkPath())) << "the simulator outlives the run";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, ClosedStreams, testing::ValuesIn(CLOSED_STREAMS),
+                         [](const testing::TestParamInfo<ClosedStreamsCase>& param) {
+                             return std::string(param.param.name);
+                         });
+
+// journald's prefix only where JOURNAL_STREAM names standard output itself; anywhere else a
+// person reads: the local time and a level word.
+struct FormCase {
+    const char* name;
+    bool journal;        // JOURNAL_STREAM names the pipe
+    QStringList env;     // more environment
+    const char* pattern; // what the first line must match
+};
+
+void PrintTo(const FormCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+const char TERMINAL_START[] =
+    "^[0-9]{4}-[01][0-9]-[0-3][0-9] [0-2][0-9]:[0-5][0-9]:[0-6][0-9] notice: run started: COM 1 "
+    "\\(";
+const FormCase FORMS[] = {
+    {"JournalNamesTheOutput", true, {}, "^<5>run started: COM 1 \\("},
+    {"NoJournal", false, {}, TERMINAL_START},
+    // A journal stream inherited by a program whose output went elsewhere (`| less`).
+    {"JournalNamesAnotherFile", false, {QStringLiteral("JOURNAL_STREAM=1:1")}, TERMINAL_START},
+    {"JournalStreamGarbled", false, {QStringLiteral("JOURNAL_STREAM=pipe")}, TERMINAL_START},
+};
+
+class LogForms : public LogOutput, public testing::WithParamInterface<FormCase> {};
+
+TEST_P(LogForms, FollowWhoReadsTheOutput) {
+    const FormCase& c = GetParam();
+    CDaemonProcess daemon;
+    DaemonStreams streams;
+    streams.journal = c.journal;
+    streams.env = c.env;
+    ASSERT_TRUE(daemon.Start(NO_DISK_ALARM, m_sim.LinkPath(), {}, streams));
+    ASSERT_TRUE(WaitReads(1)) << Trace(daemon);
+    daemon.Signal(SIGTERM);
+    EXPECT_EQ(daemon.WaitForExit(EXIT_WAIT_MS), 0) << Trace(daemon);
+    const QStringList lines = daemon.Lines();
+    ASSERT_EQ(lines.size(), 3) << Trace(daemon); // started, stopping, stopped
+    EXPECT_TRUE(lines[0].contains(QRegularExpression(QString::fromLatin1(c.pattern))))
+        << lines[0].toStdString();
+    const QString stopped =
+        c.journal ? QStringLiteral("<5>run stopped: ") : QStringLiteral("notice: run stopped: ");
+    EXPECT_TRUE(WithoutTimeStamp(lines[2]).startsWith(stopped)) << lines[2].toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Streams, LogForms, testing::ValuesIn(FORMS),
+                         [](const testing::TestParamInfo<FormCase>& param) {
+                             return std::string(param.param.name);
+                         });
+
+// A reader that has stopped reading before the start (the pipe full already): the service
+// reads on once a second and stops on SIGTERM within its teardown; the lines nobody read are
+// lost, the monitoring is not.
+TEST_F(LogOutput, AStalledReaderHoldsUpNeitherTheReadsNorTheStop) {
+    CDaemonProcess daemon;
+    DaemonStreams streams;
+    streams.pipeBytes = SMALL_PIPE_BYTES;
+    streams.prefill = true;
+    ASSERT_TRUE(daemon.Start(NO_DISK_ALARM, m_sim.LinkPath(), {}, streams));
+    ASSERT_TRUE(WaitReads(READS)) << m_sim.Tail().toStdString();
+    ASSERT_GE(daemon.Unread(), SMALL_PIPE_BYTES) << "the pipe is full";
+    daemon.Signal(SIGTERM);
+    EXPECT_EQ(daemon.WaitForExit(EXIT_WAIT_MS), 0) << Trace(daemon);
+    EXPECT_TRUE(SerialLockFile(m_sim.LinkPath()).isEmpty()) << "the port was closed";
+}
+
+// A device path with a newline (a link named so) stays inside its line: journald sees one
+// entry per event, never a line of the path's own that it would read as a new entry.
+TEST_F(LogOutput, ANewlineInTheDevicePathStaysInItsLine) {
+    const QString odd = m_sim.LinkPath() + QStringLiteral("\n<3>forged");
+    ASSERT_EQ(::symlink(QFile::encodeName(m_sim.LinkPath()).constData(),
+                        QFile::encodeName(odd).constData()),
+              0);
+    CDaemonProcess daemon;
+    ASSERT_TRUE(daemon.Start(NO_DISK_ALARM, odd));
+    QString line;
+    ASSERT_TRUE(daemon.WaitForLine(QStringLiteral("<5>run started: "), LINE_WAIT_MS, &line))
+        << Trace(daemon);
+    EXPECT_TRUE(line.contains(m_sim.LinkPath() + QStringLiteral("\\n<3>forged)")))
+        << line.toStdString();
+    daemon.Signal(SIGTERM);
+    EXPECT_EQ(daemon.WaitForExit(EXIT_WAIT_MS), 0) << Trace(daemon);
+    EXPECT_EQ(daemon.CountLines(QStringLiteral("<3>")), 0) << Trace(daemon);
+    EXPECT_EQ(daemon.Lines().size(), 3) << Trace(daemon);
+    ::unlink(QFile::encodeName(odd).constData());
+}
+
+} // namespace

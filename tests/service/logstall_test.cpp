@@ -1,0 +1,85 @@
+// norvak-monitord writing to a reader that stops reading for minutes (a stalled journal, a
+// `| less` left open): the readings go on once a second the whole time, the lines beyond the
+// queue are counted, and the count is logged once the reader reads again.
+#include "common/simprocess.h"
+#include "daemon.h"
+
+#include <QDeadlineTimer>
+#include <QRegularExpression>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+namespace {
+
+// Long by nature: a reading is logged once a second, and it takes that long for the lines to
+// fill the smallest pipe and then the queue, and for the stall to outlast the point where the
+// monitoring used to freeze (about a minute and a half) twice over.
+constexpr int STALL_MS = 180000;
+constexpr int LINE_WAIT_MS = 15000;
+constexpr int EXIT_WAIT_MS = 15000;
+constexpr int SMALL_PIPE_BYTES = 4096;
+// Short enough for the readings of the stall to overflow it.
+constexpr int QUEUE_LINES = 20;
+
+TEST(LogStall, ReadsGoOnAndTheDroppedLinesAreCountedOnceTheReaderIsBack) {
+    SimProcess sim;
+    ASSERT_TRUE(sim.Start({QStringLiteral("--temp"), QStringLiteral("25")}))
+        << "norvak-sim did not start (NORVAK_SIM=" << qgetenv("NORVAK_SIM").toStdString() << ")";
+    CDaemonProcess daemon;
+    DaemonStreams streams;
+    streams.pipeBytes = SMALL_PIPE_BYTES;
+    streams.env = {QStringLiteral("NORVAK_LOG_QUEUE_LINES=%1").arg(QUEUE_LINES)};
+    ASSERT_TRUE(daemon.Start(
+        {QStringLiteral("--log-readings"), QStringLiteral("--min-free"), QStringLiteral("0")},
+        sim.LinkPath(), {}, streams));
+
+    // Nobody reads standard output meanwhile; every read reaches the module all the same.
+    QDeadlineTimer stall(STALL_MS);
+    int reads = 0;
+    int mostUnread = 0;
+    while (!stall.hasExpired()) {
+        ASSERT_TRUE(sim.WaitForLine(QStringLiteral("rx ~0175"), LINE_WAIT_MS))
+            << "no read for " << LINE_WAIT_MS << " ms after " << reads << " reads, "
+            << daemon.Unread() << " bytes unread\n"
+            << sim.Tail().toStdString();
+        ++reads;
+        mostUnread = std::max(mostUnread, daemon.Unread());
+    }
+    EXPECT_GE(mostUnread, SMALL_PIPE_BYTES - 64) << "the pipe filled up";
+
+    // Read again: the count comes as one warning, once the lines before it are read.
+    QString warning;
+    ASSERT_TRUE(daemon.WaitForLine(QStringLiteral("<4>"), LINE_WAIT_MS, &warning))
+        << daemon.Tail().toStdString();
+    const QRegularExpressionMatch dropped =
+        QRegularExpression(
+            QStringLiteral("^<4>([0-9]+) log lines dropped: the log reader was not reading$"))
+            .match(warning);
+    ASSERT_TRUE(dropped.hasMatch()) << warning.toStdString();
+    ASSERT_TRUE(sim.WaitForLine(QStringLiteral("rx ~0175"), LINE_WAIT_MS));
+    daemon.Signal(SIGTERM);
+    EXPECT_EQ(daemon.WaitForExit(EXIT_WAIT_MS), 0) << daemon.Tail().toStdString();
+
+    // Every reading is either a line, in order, or in the count.
+    const QStringList lines = daemon.Lines();
+    QString stopped;
+    for (const QString& line : lines) {
+        if (line.startsWith(QStringLiteral("<5>run stopped: ")))
+            stopped = line;
+    }
+    const QRegularExpressionMatch total =
+        QRegularExpression(QStringLiteral("closed after ([0-9]+) readings$")).match(stopped);
+    ASSERT_TRUE(total.hasMatch()) << daemon.Tail().toStdString();
+    const int logged = static_cast<int>(lines.filter(QRegularExpression("^<6>reading: ")).size());
+    EXPECT_EQ(logged + dropped.captured(1).toInt(), total.captured(1).toInt())
+        << daemon.Tail().toStdString();
+    EXPECT_EQ(daemon.CountLines(QStringLiteral("<4>")), 1) << daemon.Tail().toStdString();
+    const qsizetype at = lines.indexOf(warning);
+    EXPECT_GT(at, QUEUE_LINES) << "the warning stands where the gap is";
+    EXPECT_TRUE(lines.first().startsWith(QStringLiteral("<5>run started: ")));
+    EXPECT_TRUE(lines.last().startsWith(QStringLiteral("<5>run stopped: ")));
+}
+
+} // namespace
