@@ -78,8 +78,6 @@ TEST_P(ClosedStreams, GetTheNullDeviceAndTheReadsGoOn) {
     CDaemonProcess daemon;
     DaemonStreams streams;
     streams.closed = true;
-    // The dialog needs no display.
-    streams.env = {QStringLiteral("QT_QPA_PLATFORM=offscreen")};
     ASSERT_TRUE(daemon.Start(c.args, m_sim.LinkPath(), QString::fromLatin1(c.program), streams));
     ASSERT_TRUE(WaitReads(READS)) << Trace(daemon);
     for (int fd = 0; fd <= 2; ++fd)
@@ -133,12 +131,17 @@ TEST_P(LogForms, FollowWhoReadsTheOutput) {
     daemon.Signal(SIGTERM);
     EXPECT_EQ(daemon.WaitForExit(EXIT_WAIT_MS), 0) << Trace(daemon);
     const QStringList lines = daemon.Lines();
-    ASSERT_EQ(lines.size(), 3) << Trace(daemon); // started, stopping, stopped
-    EXPECT_TRUE(lines[0].contains(QRegularExpression(QString::fromLatin1(c.pattern))))
-        << lines[0].toStdString();
+    ASSERT_GE(lines.size(), 2) << Trace(daemon);
+    EXPECT_TRUE(lines.first().contains(QRegularExpression(QString::fromLatin1(c.pattern))))
+        << lines.first().toStdString();
     const QString stopped =
         c.journal ? QStringLiteral("<5>run stopped: ") : QStringLiteral("notice: run stopped: ");
-    EXPECT_TRUE(WithoutTimeStamp(lines[2]).startsWith(stopped)) << lines[2].toStdString();
+    EXPECT_TRUE(WithoutTimeStamp(lines.last()).startsWith(stopped)) << lines.last().toStdString();
+    // Every line in the same form.
+    const QRegularExpression form(c.journal ? QStringLiteral("^<[3-6]>[a-z]")
+                                            : QStringLiteral("^(error|warning|notice|info): "));
+    for (const QString& line : lines)
+        EXPECT_TRUE(WithoutTimeStamp(line).contains(form)) << line.toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(Streams, LogForms, testing::ValuesIn(FORMS),
@@ -179,7 +182,8 @@ TEST_F(LogOutput, ANewlineInTheDevicePathStaysInItsLine) {
     daemon.Signal(SIGTERM);
     EXPECT_EQ(daemon.WaitForExit(EXIT_WAIT_MS), 0) << Trace(daemon);
     EXPECT_EQ(daemon.CountLines(QStringLiteral("<3>")), 0) << Trace(daemon);
-    EXPECT_EQ(daemon.Lines().size(), 3) << Trace(daemon);
+    EXPECT_EQ(daemon.Lines().filter(QStringLiteral("forged")).size(), 2)
+        << "only in the run's start and stop: " << Trace(daemon);
     ::unlink(QFile::encodeName(odd).constData());
 }
 

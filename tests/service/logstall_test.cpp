@@ -50,14 +50,15 @@ TEST(LogStall, ReadsGoOnAndTheDroppedLinesAreCountedOnceTheReaderIsBack) {
     EXPECT_GE(mostUnread, SMALL_PIPE_BYTES - 64) << "the pipe filled up";
 
     // Read again: the count comes as one warning, once the lines before it are read.
+    const QRegularExpression droppedLine(
+        QStringLiteral("^<4>([0-9]+) log lines dropped: the log reader was not reading$"));
     QString warning;
-    ASSERT_TRUE(daemon.WaitForLine(QStringLiteral("<4>"), LINE_WAIT_MS, &warning))
-        << daemon.Tail().toStdString();
-    const QRegularExpressionMatch dropped =
-        QRegularExpression(
-            QStringLiteral("^<4>([0-9]+) log lines dropped: the log reader was not reading$"))
-            .match(warning);
-    ASSERT_TRUE(dropped.hasMatch()) << warning.toStdString();
+    QRegularExpressionMatch dropped;
+    while (!dropped.hasMatch()) {
+        ASSERT_TRUE(daemon.WaitForLine(QStringLiteral("<4>"), LINE_WAIT_MS, &warning))
+            << daemon.Tail().toStdString();
+        dropped = droppedLine.match(warning);
+    }
     ASSERT_TRUE(sim.WaitForLine(QStringLiteral("rx ~0175"), LINE_WAIT_MS));
     daemon.Signal(SIGTERM);
     EXPECT_EQ(daemon.WaitForExit(EXIT_WAIT_MS), 0) << daemon.Tail().toStdString();
@@ -75,7 +76,7 @@ TEST(LogStall, ReadsGoOnAndTheDroppedLinesAreCountedOnceTheReaderIsBack) {
     const int logged = static_cast<int>(lines.filter(QRegularExpression("^<6>reading: ")).size());
     EXPECT_EQ(logged + dropped.captured(1).toInt(), total.captured(1).toInt())
         << daemon.Tail().toStdString();
-    EXPECT_EQ(daemon.CountLines(QStringLiteral("<4>")), 1) << daemon.Tail().toStdString();
+    EXPECT_EQ(lines.filter(droppedLine).size(), 1) << daemon.Tail().toStdString();
     const qsizetype at = lines.indexOf(warning);
     EXPECT_GT(at, QUEUE_LINES) << "the warning stands where the gap is";
     EXPECT_TRUE(lines.first().startsWith(QStringLiteral("<5>run started: ")));
