@@ -64,9 +64,17 @@ std::string LogEscape(const std::string& text) {
     static const char HEX[] = "0123456789ABCDEF";
     std::string out;
     out.reserve(text.size());
-    for (const char ch : text) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char ch = text[i];
         const auto byte = static_cast<unsigned char>(ch);
-        if (byte == '\n') {
+        const auto after = i + 1 < text.size() ? static_cast<unsigned char>(text[i + 1]) : 0;
+        if (byte == 0xC2 && after >= 0x80 && after <= 0x9F) {
+            // A C1 control in UTF-8, which some terminals obey as the escape would be.
+            out += "\\u00";
+            out += HEX[after >> 4];
+            out += HEX[after & 0x0F];
+            ++i;
+        } else if (byte == '\n') {
             out += "\\n";
         } else if (byte == '\r') {
             out += "\\r";

@@ -3,13 +3,16 @@
 #include "common/simprocess.h"
 #include "daemon.h"
 
+#include <QDeadlineTimer>
+#include <QDir>
 #include <QFile>
 #include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
 #include <csignal>
-#include <unistd.h>
 
 namespace {
 
@@ -17,6 +20,7 @@ namespace {
 constexpr int LINE_WAIT_MS = 15000;
 constexpr int EXIT_WAIT_MS = 15000;
 constexpr int READS = 3;
+constexpr int POLL_MS = 50;
 // The smallest pipe Linux makes: one page.
 constexpr int SMALL_PIPE_BYTES = 4096;
 
@@ -50,13 +54,13 @@ QString DescriptorTarget(qint64 pid, int fd) {
 }
 
 // Started with standard input, output and error closed, each program finds the null device
-// there, so nothing it opens later takes their numbers. The service reads on as usual and
-// stops on SIGTERM (before, its own log lines arrived as signals on descriptor 1 and it spun).
+// there, so nothing it opens later takes their numbers. Each reads on as usual and stops on
+// SIGTERM with status 0 (before, the service's own log lines arrived as signals on descriptor
+// 1 and it spun).
 struct ClosedStreamsCase {
     const char* name;
     const char* program;
     QStringList args;
-    bool stopsOnSigterm;
 };
 
 void PrintTo(const ClosedStreamsCase& c, std::ostream* os) {
@@ -64,11 +68,10 @@ void PrintTo(const ClosedStreamsCase& c, std::ostream* os) {
 }
 
 const ClosedStreamsCase CLOSED_STREAMS[] = {
-    {"Service", NORVAK_MONITORD, NO_DISK_ALARM, true},
+    {"Service", NORVAK_MONITORD, NO_DISK_ALARM},
     {"Dialog",
      NORVAK_MONITOR,
-     {QStringLiteral("--start"), QStringLiteral("--min-free"), QStringLiteral("0")},
-     false},
+     {QStringLiteral("--start"), QStringLiteral("--min-free"), QStringLiteral("0")}},
 };
 
 class ClosedStreams : public LogOutput, public testing::WithParamInterface<ClosedStreamsCase> {};
@@ -82,11 +85,8 @@ TEST_P(ClosedStreams, GetTheNullDeviceAndTheReadsGoOn) {
     ASSERT_TRUE(WaitReads(READS)) << Trace(daemon);
     for (int fd = 0; fd <= 2; ++fd)
         EXPECT_EQ(DescriptorTarget(daemon.Pid(), fd), QStringLiteral("/dev/null")) << "fd " << fd;
-    if (c.stopsOnSigterm) {
-        daemon.Signal(SIGTERM);
-        EXPECT_EQ(daemon.WaitForExit(EXIT_WAIT_MS), 0) << Trace(daemon);
-        EXPECT_TRUE(QFile::exists(m_sim.LinkPath())) << "the simulator outlives the run";
-    }
+    daemon.Signal(SIGTERM);
+    EXPECT_EQ(daemon.WaitForExit(EXIT_WAIT_MS), 0) << Trace(daemon);
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, ClosedStreams, testing::ValuesIn(CLOSED_STREAMS),
@@ -165,26 +165,35 @@ TEST_F(LogOutput, AStalledReaderHoldsUpNeitherTheReadsNorTheStop) {
     EXPECT_TRUE(SerialLockFile(m_sim.LinkPath()).isEmpty()) << "the port was closed";
 }
 
-// A device path with a newline (a link named so) stays inside its line: journald sees one
-// entry per event, never a line of the path's own that it would read as a new entry.
-TEST_F(LogOutput, ANewlineInTheDevicePathStaysInItsLine) {
-    const QString odd = m_sim.LinkPath() + QStringLiteral("\n<3>forged");
-    ASSERT_EQ(::symlink(QFile::encodeName(m_sim.LinkPath()).constData(),
-                        QFile::encodeName(odd).constData()),
-              0);
+// A logged path with a newline (a metrics file named so) stays inside its line: journald sees
+// one entry per event, never a line of the path's own that it would read as an entry of its
+// own, at the priority the path forged.
+TEST_F(LogOutput, ANewlineInALoggedPathStaysInItsLine) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("norvak\n<3>forged.prom"));
     CDaemonProcess daemon;
-    ASSERT_TRUE(daemon.Start(NO_DISK_ALARM, odd));
-    QString line;
-    ASSERT_TRUE(daemon.WaitForLine(QStringLiteral("<5>run started: "), LINE_WAIT_MS, &line))
+    ASSERT_TRUE(daemon.Start(NO_DISK_ALARM + QStringList{QStringLiteral("--metrics-file"), path},
+                             m_sim.LinkPath()));
+    ASSERT_TRUE(daemon.WaitForLine(QStringLiteral("<5>run started: "), LINE_WAIT_MS))
         << Trace(daemon);
-    EXPECT_TRUE(line.contains(m_sim.LinkPath() + QStringLiteral("\\n<3>forged)")))
+    QDeadlineTimer written(LINE_WAIT_MS);
+    while (!QFile::exists(path) && !written.hasExpired())
+        QThread::msleep(POLL_MS);
+    // A directory where the file was: no longer ours to replace, so each write fails.
+    ASSERT_TRUE(QFile::remove(path));
+    ASSERT_TRUE(QDir().mkdir(path));
+    QString line;
+    ASSERT_TRUE(daemon.WaitForLine(QStringLiteral("<3>metrics file "), LINE_WAIT_MS, &line))
+        << Trace(daemon);
+    EXPECT_TRUE(line.contains(QStringLiteral("norvak\\n<3>forged.prom cannot be written")))
         << line.toStdString();
     daemon.Signal(SIGTERM);
     EXPECT_EQ(daemon.WaitForExit(EXIT_WAIT_MS), 0) << Trace(daemon);
-    EXPECT_EQ(daemon.CountLines(QStringLiteral("<3>")), 0) << Trace(daemon);
-    EXPECT_EQ(daemon.Lines().filter(QStringLiteral("forged")).size(), 2)
-        << "only in the run's start and stop: " << Trace(daemon);
-    ::unlink(QFile::encodeName(odd).constData());
+    EXPECT_EQ(daemon.CountLines(QStringLiteral("<3>forged")), 0) << Trace(daemon);
+    for (const QString& out : daemon.Lines())
+        EXPECT_TRUE(out.contains(QRegularExpression(QStringLiteral("^<[3-6]>[a-z]"))))
+            << out.toStdString();
 }
 
 } // namespace

@@ -32,6 +32,10 @@ const EscapeCase ESCAPES[] = {
     {"Newline", "device gone: /tmp/a\n<3>forged", "device gone: /tmp/a\\n<3>forged"},
     {"CarriageReturnAndTab", "a\rb\tc", "a\\rb\\tc"},
     {"OtherControlBytes", std::string("nul\0esc\x1b[2Jdel\x7f", 15), "nul\\x00esc\\x1B[2Jdel\\x7F"},
+    {"C1ControlInUtf8",
+     "a\xc2\x9b"
+     "2Jb",
+     "a\\u009B2Jb"},
     {"Utf8Kept", "/dev/serial/by-id/usb-Caf\xc3\xa9", "/dev/serial/by-id/usb-Caf\xc3\xa9"},
     {"BackslashKept", "\\\\.\\COM10", "\\\\.\\COM10"},
 };
