@@ -20,14 +20,21 @@ struct MonitorOptionRow {
 };
 
 const MonitorOptionRow OPTION_ROWS[] = {
-    {"com", "N", true, true},           {"baud", "N", true, true},
-    {"address", "N", true, true},       {"max-temp", "N", true, true},
-    {"min-free", "N", true, true},      {"temp-deadband", "N", true, true},
-    {"disk-deadband", "N", true, true}, {"on-delay", "S", true, true},
-    {"off-delay", "S", true, true},     {"metrics-file", "PATH", true, true},
-    {"start", nullptr, true, false},    {"log-readings", nullptr, false, true},
+    {"com", "N", true, true},
+    {"baud", "N", true, true},
+    {"address", "N", true, true},
+    {"max-temp", "N", true, true},
+    {"min-free", "N", true, true},
+    {"temp-deadband", "N", true, true},
+    {"disk-deadband", "N", true, true},
+    {"on-delay", "S", true, true},
+    {"off-delay", "S", true, true},
+    {"metrics-file", "PATH", true, true},
+    {"start", nullptr, true, false},
+    {"log-readings", nullptr, false, true},
 #ifdef _WIN32
-    {"install-service", nullptr, false, true}, {"uninstall-service", nullptr, false, true},
+    {"install-service", nullptr, false, true},
+    {"uninstall-service", nullptr, false, true},
 #endif
 };
 

@@ -48,9 +48,8 @@ void CMonitorService::RequestStop(const char* name) {
 
 int CMonitorService::Run(bool catchStopSignals) {
     std::string error;
-    const bool caught =
-        !catchStopSignals ||
-        CatchStopSignals([this](const char* name) { RequestStop(name); }, error);
+    const bool caught = !catchStopSignals ||
+                        CatchStopSignals([this](const char* name) { RequestStop(name); }, error);
     if (!caught) {
         LogWriteLine(stderr, LogPriority::Error, "cannot catch the stop signals: " + error);
         return SERVICE_START_FAILED_EXIT;

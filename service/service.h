@@ -18,7 +18,8 @@ constexpr int SERVICE_START_FAILED_EXIT = 1;
 class CMonitorService {
 public:
     // The record takes its defaults and then the presets of `options`; the monitor its
-    // alarm rules; the log's lines go to `sink` (standard output when none is given). Needs the application object.
+    // alarm rules; the log's lines go to `sink` (standard output when none is given). Needs the
+    // application object.
     explicit CMonitorService(const MonitorOptions& options, CEventLog::Sink sink = nullptr);
 
     CConsoleWindow m_wnd;

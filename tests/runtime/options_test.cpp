@@ -299,7 +299,7 @@ const InvalidCase INVALID[] = {
      SERVICE,
      {"-v", "--frobnicate"},
      "norvak-monitord: unknown option '--frobnicate'; ..."},
-    // The service's registration exists on Windows only.
+// The service's registration exists on Windows only.
 #ifdef _WIN32
     {"InstallAndUninstall",
      SERVICE,

@@ -13,6 +13,8 @@
 // After the monitor's headers: windows.h renames MessageBox and GetDiskFreeSpace.
 #include "service/eventlogsink_win.h"
 
+#include <shellapi.h>
+
 namespace {
 
 // Every call the sink made, as the Event Log would have received it.
