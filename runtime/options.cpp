@@ -139,9 +139,9 @@ const char DEVICE_HELP[] =
 const char STOP_REQUESTS[] = "Ctrl+C or Ctrl+Break";
 const char LOG_HELP[] =
     "Events are logged to the console, one a line; start errors end the program with\n"
-    "status 1. Started by the service manager, it runs as the service norvak-monitord,\n"
-    "logs to the Windows Event Log (Application log, source norvak-monitord) and is\n"
-    "stopped by the service manager.\n";
+    "status 1. Started by the service manager, it runs as the service\n"
+    "norvak-monitord, logs to the Windows Event Log (Application log, source\n"
+    "norvak-monitord) and is stopped by the service manager.\n";
 const char SYSTEM_OPTIONS_HELP[] =
     "  --install-service    register the service norvak-monitord (automatic start,\n"
     "                       as Local Service) with the other options given here;\n"
