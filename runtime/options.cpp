@@ -20,12 +20,22 @@ struct MonitorOptionRow {
 };
 
 const MonitorOptionRow OPTION_ROWS[] = {
-    {"com", "N", true, true},           {"baud", "N", true, true},
-    {"address", "N", true, true},       {"max-temp", "N", true, true},
-    {"min-free", "N", true, true},      {"temp-deadband", "N", true, true},
-    {"disk-deadband", "N", true, true}, {"on-delay", "S", true, true},
-    {"off-delay", "S", true, true},     {"metrics-file", "PATH", true, true},
-    {"start", nullptr, true, false},    {"log-readings", nullptr, false, true},
+    {"com", "N", true, true},
+    {"baud", "N", true, true},
+    {"address", "N", true, true},
+    {"max-temp", "N", true, true},
+    {"min-free", "N", true, true},
+    {"temp-deadband", "N", true, true},
+    {"disk-deadband", "N", true, true},
+    {"on-delay", "S", true, true},
+    {"off-delay", "S", true, true},
+    {"metrics-file", "PATH", true, true},
+    {"start", nullptr, true, false},
+    {"log-readings", nullptr, false, true},
+#ifdef _WIN32
+    {"install-service", nullptr, false, true},
+    {"uninstall-service", nullptr, false, true},
+#endif
 };
 
 // The five presets, by option name.
@@ -98,8 +108,7 @@ const char SERVICE_HELP[] =
     "Monitors a Norvak I/O module on a serial port without a window: its temperature\n"
     "and the free share of the system drive, with two alarm outputs. The run starts\n"
     "at once; %s stops it.\n"
-    "Events are logged to standard output, one a line, with journald priority\n"
-    "prefixes; start errors go to standard error and end the program with status 1.\n"
+    "%s"
     "\n"
     "Options:\n"
     "  --com N              COM port number (default 1)\n"
@@ -117,6 +126,7 @@ const char SERVICE_HELP[] =
     "                       still holds S readings later (default 0)\n"
     "  --metrics-file PATH  write the readings to PATH after every reading\n"
     "  --log-readings       log every healthy reading too\n"
+    "%s"
     "  -h, --help           this text\n"
     "  -v, --version        the program's name and version\n"
     "Each N and S is a whole number from 0 to 4294967295.\n";
@@ -127,11 +137,25 @@ const char DEVICE_HELP[] =
     "COM port n is the device in the environment variable NORVAK_COM<n>, else\n"
     "COM<n>.\n";
 const char STOP_REQUESTS[] = "Ctrl+C or Ctrl+Break";
+const char LOG_HELP[] =
+    "Events are logged to the console, one a line; start errors end the program with\n"
+    "status 1. Started by the service manager, it runs as the service\n"
+    "norvak-monitord, logs to the Windows Event Log (Application log, source\n"
+    "norvak-monitord) and is stopped by the service manager.\n";
+const char SYSTEM_OPTIONS_HELP[] =
+    "  --install-service    register the service norvak-monitord (automatic start,\n"
+    "                       as Local Service) with the other options given here;\n"
+    "                       needs an administrator; does not start it\n"
+    "  --uninstall-service  stop and remove the service norvak-monitord\n";
 #else
 const char DEVICE_HELP[] =
     "COM port n is the device in the environment variable NORVAK_COM<n>, else\n"
     "/dev/ttyS<n-1>.\n";
 const char STOP_REQUESTS[] = "SIGTERM, SIGINT or SIGHUP";
+const char LOG_HELP[] =
+    "Events are logged to standard output, one a line, with journald priority\n"
+    "prefixes; start errors go to standard error and end the program with status 1.\n";
+const char SYSTEM_OPTIONS_HELP[] = "";
 #endif
 
 const char* ProgramName(MonitorProgram program) {
@@ -317,9 +341,11 @@ MonitorParseOutcome MonitorParseOptions(const QStringList& args, MonitorProgram 
 
     if (parser.isSet(QStringLiteral("help"))) {
         const char* help = program == MonitorProgram::Dialog ? DIALOG_HELP : SERVICE_HELP;
-        char text[sizeof SERVICE_HELP + sizeof DIALOG_HELP + sizeof STOP_REQUESTS];
+        char text[sizeof SERVICE_HELP + sizeof DIALOG_HELP + sizeof STOP_REQUESTS +
+                  sizeof LOG_HELP + sizeof SYSTEM_OPTIONS_HELP];
         // The dialog's text has no place for the stop requests and leaves them out.
-        std::snprintf(text, sizeof text, help, ProgramName(program), STOP_REQUESTS);
+        std::snprintf(text, sizeof text, help, ProgramName(program), STOP_REQUESTS, LOG_HELP,
+                      SYSTEM_OPTIONS_HELP);
         return {0, std::string(text) + DEVICE_HELP};
     }
     if (parser.isSet(QStringLiteral("version")))
@@ -329,6 +355,17 @@ MonitorParseOutcome MonitorParseOptions(const QStringList& args, MonitorProgram 
         parsed.start = parser.isSet(QStringLiteral("start"));
     else
         parsed.logReadings = parser.isSet(QStringLiteral("log-readings"));
+#ifdef _WIN32
+    // The service's registration, Windows only.
+    if (program == MonitorProgram::Service) {
+        parsed.installService = parser.isSet(QStringLiteral("install-service"));
+        parsed.uninstallService = parser.isSet(QStringLiteral("uninstall-service"));
+        if (parsed.installService && parsed.uninstallService)
+            return Error(program, "--install-service and --uninstall-service exclude each other");
+        if (parsed.uninstallService && args.size() > 2)
+            return Error(program, "--uninstall-service takes no other options");
+    }
+#endif
     options = parsed;
     return {};
 }

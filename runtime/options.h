@@ -28,6 +28,11 @@ struct MonitorOptions {
     std::string metricsFile;      // empty: no metrics file
     bool start = false;           // dialog: press Active once the dialog is shown
     bool logReadings = false;     // service: one log line per healthy reading
+#ifdef _WIN32
+    // Windows only: register norvak-monitord as a service with the other options, or remove it.
+    bool installService = false;
+    bool uninstallService = false;
+#endif
 };
 
 // Outcome of a parse: go on (exitStatus < 0), or print `text` and end with exitStatus

@@ -3,7 +3,7 @@
 # norvak-sim whose terminal stands behind a COM port.
 #
 #   wine-run.sh [--prefix DIR] [--sim PATH [--sim-com N] [--sim-arg ARG]...]
-#               [--com N=PATH]... [--keep-server] PROGRAM [ARGS...]
+#               [--com N=PATH]... [--keep-server] [--host] PROGRAM [ARGS...]
 #
 # --prefix DIR   the Wine prefix (default: $NORVAK_WINEPREFIX, else build/wineprefix next to
 #                this script's tree); made once with `wineboot -i`, reused afterwards
@@ -13,6 +13,10 @@
 #                in NORVAK_SIM_CONTROL (lines appended there reach its standard input) and its
 #                log in NORVAK_SIM_LOG, both as Windows paths
 # --keep-server  leaves wineserver running at the end (for several runs in a row)
+# --host         PROGRAM is a program of this machine (a test script that drives several
+#                Windows programs), run with the prefix's environment; it finds $WINE64,
+#                $WINESERVER, and the simulator's files as Unix paths in NORVAK_SIM_CONTROL_FILE
+#                and NORVAK_SIM_LOG_FILE
 #
 # Every other COM port (1..256) is mapped to a path that does not exist, so no program in the
 # prefix reaches a real serial port; the map is checked before PROGRAM runs.
@@ -136,6 +140,7 @@ sim_com=1
 sim_args=()
 maps=()
 keep_server=0
+host=0
 while [[ $# -gt 0 ]]; do
     case $1 in
     --prefix) prefix=$2; shift 2 ;;
@@ -144,6 +149,7 @@ while [[ $# -gt 0 ]]; do
     --sim-arg) sim_args+=("$2"); shift 2 ;;
     --com) maps+=("$2"); shift 2 ;;
     --keep-server) keep_server=1; shift ;;
+    --host) host=1; shift ;;
     --) shift; break ;;
     -*) echo "wine-run: unknown option $1" >&2; exit 2 ;;
     *) break ;;
@@ -205,8 +211,14 @@ if [[ -n $sim ]]; then
     export NORVAK_SIM_CONTROL NORVAK_SIM_LOG
     NORVAK_SIM_CONTROL=$(norvak_wine_win_path "$control")
     NORVAK_SIM_LOG=$(norvak_wine_win_path "$log")
+    export NORVAK_SIM_CONTROL_FILE=$control NORVAK_SIM_LOG_FILE=$log
 fi
 
-"$WINE64" "$@"
+if ((host)); then
+    export WINE64 WINESERVER
+    "$@"
+else
+    "$WINE64" "$@"
+fi
 status=$?
 exit $status

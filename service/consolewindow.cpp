@@ -15,7 +15,9 @@ void CConsoleWindow::ShowMessage(const std::string& text) {
     std::string::size_type begin = 0;
     while (begin <= text.size()) {
         const std::string::size_type end = std::min(text.find('\n', begin), text.size());
-        if (end > begin)
+        if (end > begin && m_pErrorLog != nullptr)
+            m_pErrorLog->Write(LogPriority::Error, text.substr(begin, end - begin));
+        else if (end > begin)
             LogWriteLine(m_err, LogPriority::Error, text.substr(begin, end - begin));
         begin = end + 1;
     }

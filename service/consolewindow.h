@@ -5,6 +5,7 @@
 #include "monitor/memorywindow.h"
 #include "monitor/monitor.h"
 #include "runtime/qtwindow.h"
+#include "service/eventlog.h"
 
 #include <QObject>
 
@@ -21,6 +22,9 @@ public:
 
     // Receives the ticks of the timer; set before a run starts.
     CMonitor* m_pMonitor = nullptr;
+    // Where message box lines go instead of the error stream when set (the Windows service,
+    // which has no console).
+    CEventLog* m_pErrorLog = nullptr;
 
     void ShowMessage(const std::string& text) override;
     void SetTimer(unsigned id, unsigned ms) override;

@@ -6,10 +6,13 @@
 #include "runtime/metrics.h"
 #include "runtime/stdstreams.h"
 
+#ifdef _WIN32
+#include "service/winservice_win.h"
+#endif
+
 #include <QCoreApplication>
 
 #include <cstdio>
-#include <optional>
 
 namespace {
 
@@ -28,6 +31,12 @@ void OnQtMessage(QtMsgType type, const QMessageLogContext& /*context*/, const QS
 int main(int argc, char** argv) {
     // Before anything makes a descriptor: closed standard streams would lend their numbers.
     OpenClosedStandardStreams();
+#ifdef _WIN32
+    // Started by the service manager, or asked to install or remove the service: that is all.
+    const int serviceStatus = WinServiceMain(argc, argv, NORVAK_VERSION_STRING);
+    if (serviceStatus != WIN_SERVICE_CONSOLE)
+        return serviceStatus;
+#endif
     MonitorOptions options;
     const int status = MonitorHandleCommandLine(argc, argv, MonitorProgram::Service,
                                                 NORVAK_VERSION_STRING, options);
@@ -45,13 +54,5 @@ int main(int argc, char** argv) {
     QCoreApplication::setApplicationVersion(QString::fromLatin1(NORVAK_VERSION_STRING));
 
     CMonitorService service(options);
-    std::optional<CMetricsWriter> metrics;
-    if (!options.metricsFile.empty()) {
-        metrics.emplace(options.metricsFile, [&service](bool failing, const std::string& text) {
-            // A fault at error, its end at warning, as every other fault of the run.
-            service.m_log.Write(failing ? LogPriority::Error : LogPriority::Warning, text);
-        });
-        service.m_monitor.AddListener(*metrics);
-    }
     return service.Run();
 }

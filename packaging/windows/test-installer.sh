@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Makes the Windows installer and ZIP with CPack, installs the installer silently in the build
 # tree's Wine prefix, runs the installed norvak-monitor.exe --version, checks the Start menu
-# entry, and uninstalls it again, checking that nothing of it is left.
+# entry, and uninstalls it again, checking that nothing of it is left; then installs it with
+# the optional parts (the service, the Startup shortcut) and checks the uninstaller removes
+# them.
 #
 # Usage: test-installer.sh BUILD_DIR CPACK VERSION
 set -uo pipefail
@@ -14,6 +16,12 @@ root=$(cd "$(dirname "$0")/../.." && pwd)
 fail() {
     echo "FAIL: $*" >&2
     exit 1
+}
+# The state sc query gives the service norvak-monitord, MISSING when there is none.
+win_service_state() {
+    local name
+    name=$("$WINE64" sc query norvak-monitord 2>/dev/null | tr -d '\r' | awk '/STATE/ { print $4; exit }')
+    echo "${name:-MISSING}"
 }
 
 # shellcheck source=../../scripts/wine-run.sh
@@ -54,6 +62,10 @@ PY
 instdir_win='C:\norvak-monitor-test'
 instdir=$WINEPREFIX/drive_c/norvak-monitor-test
 rm -rf "$instdir"
+# A run stopped half-way leaves the installation registered without its files; the installer
+# would try to run that uninstaller first.
+"$WINE64" reg delete 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\norvak-monitor' /f >/dev/null 2>&1
+"$WINE64" reg delete 'HKLM\Software\norvak-monitor' /f >/dev/null 2>&1
 
 echo "== installing silently"
 "$WINE64" "$installer" /S "/D=$instdir_win" >"$work/install.log" 2>&1 ||
@@ -88,4 +100,24 @@ timeout 120 "$WINESERVER" -w || fail "the uninstaller did not finish"
 left=$(find "$instdir" -type f 2>/dev/null | head -n5)
 [[ -z $left ]] || fail "files left after uninstalling: $left"
 [[ ! -e $shortcut ]] || fail "the Start menu entry is still there"
-echo "installer, installed program and uninstaller work"
+[[ $(win_service_state) == MISSING ]] || fail "the default installation left a service behind"
+
+echo "== installing silently with the service and the log-in start (/SERVICE /AUTOSTART)"
+"$WINE64" "$installer" /S /SERVICE /AUTOSTART "/D=$instdir_win" >"$work/install.log" 2>&1 ||
+    { cat "$work/install.log" >&2; fail "the installer failed"; }
+timeout 120 "$WINESERVER" -w || fail "the installer did not finish"
+[[ $(win_service_state) == STOPPED ]] || fail "the service is $(win_service_state), not installed and stopped"
+image=$("$WINE64" reg query 'HKLM\System\CurrentControlSet\Services\norvak-monitord' /v ImagePath 2>/dev/null | tr -d '\r')
+grep -qiF '"C:\norvak-monitor-test\bin\norvak-monitord.exe"' <<<"$image" ||
+    fail "the service does not run the installed program: $image"
+startup=$(find "$WINEPREFIX/drive_c" -ipath '*Startup*' -name 'Norvak Monitor.lnk' | head -n1)
+[[ -n $startup ]] || fail "no Startup folder shortcut 'Norvak Monitor'"
+tr -d '\0' <"$startup" | grep -aq -- '--start' || fail "the Startup shortcut does not pass --start"
+"$WINE64" "$instdir/Uninstall.exe" /S >"$work/uninstall.log" 2>&1 ||
+    { cat "$work/uninstall.log" >&2; fail "the uninstaller failed"; }
+timeout 120 "$WINESERVER" -w || fail "the uninstaller did not finish"
+[[ $(win_service_state) == MISSING ]] || fail "the uninstaller left the service: $(win_service_state)"
+[[ ! -e $startup ]] || fail "the Startup shortcut is still there"
+left=$(find "$instdir" -type f 2>/dev/null | head -n5)
+[[ -z $left ]] || fail "files left after uninstalling: $left"
+echo "installer, installed program and uninstaller work; the service and log-in parts too"

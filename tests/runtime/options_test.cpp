@@ -217,7 +217,11 @@ const InvalidCase INVALID[] = {
      {"--start"},
      "norvak-monitord: unknown option '--start'; the options are --com N, --baud N, --address N, "
      "--max-temp N, --min-free N, --temp-deadband N, --disk-deadband N, --on-delay S, "
-     "--off-delay S, --metrics-file PATH, --log-readings, --help, --version"},
+     "--off-delay S, --metrics-file PATH, --log-readings, "
+#ifdef _WIN32
+     "--install-service, --uninstall-service, "
+#endif
+     "--help, --version"},
     {"QtOptionInTheService",
      SERVICE,
      {"-platform", "offscreen"},
@@ -295,6 +299,27 @@ const InvalidCase INVALID[] = {
      SERVICE,
      {"-v", "--frobnicate"},
      "norvak-monitord: unknown option '--frobnicate'; ..."},
+// The service's registration exists on Windows only.
+#ifdef _WIN32
+    {"InstallAndUninstall",
+     SERVICE,
+     {"--install-service", "--uninstall-service"},
+     "norvak-monitord: --install-service and --uninstall-service exclude each other"},
+    {"UninstallWithPresets",
+     SERVICE,
+     {"--uninstall-service", "--com", "2"},
+     "norvak-monitord: --uninstall-service takes no other options"},
+    {"InstallWithABadPreset",
+     SERVICE,
+     {"--install-service", "--com", "x"},
+     "norvak-monitord: --com needs a whole number from 0 to 4294967295, not 'x'"},
+    {"InstallInTheDialog", DIALOG, {"--install-service"}, "norvak-monitor: unknown option ..."},
+#else
+    {"InstallOnLinux",
+     SERVICE,
+     {"--install-service"},
+     "norvak-monitord: unknown option '--install-service'; ..."},
+#endif
 };
 
 class InvalidOptions : public testing::TestWithParam<InvalidCase> {};
@@ -359,7 +384,32 @@ TEST(Options, HelpAndVersionEndWithStatusZero) {
              start = end + 1, end = text.find('\n', start))
             EXPECT_LE(end - start, 80u) << text.substr(start, end - start);
     }
+#ifdef _WIN32
+    // Windows has the Event Log and the service manager, and no journald.
+    EXPECT_EQ(help.find("journald"), std::string::npos) << help;
+    for (const char* text : {"--install-service", "--uninstall-service", "Event Log", "COM<n>"})
+        EXPECT_NE(help.find(text), std::string::npos) << text;
+#else
+    EXPECT_NE(help.find("journald"), std::string::npos) << help;
+    EXPECT_EQ(help.find("--install-service"), std::string::npos);
+#endif
 }
+
+#ifdef _WIN32
+TEST(Options, InstallTakesTheServiceOptions) {
+    MonitorOptions options;
+    ASSERT_LT(
+        Parse(SERVICE, {"--install-service", "--com", "4", "--log-readings"}, options).exitStatus,
+        0);
+    EXPECT_TRUE(options.installService);
+    EXPECT_FALSE(options.uninstallService);
+    EXPECT_EQ(options.comPort, 4u);
+    EXPECT_TRUE(options.logReadings);
+    ASSERT_LT(Parse(SERVICE, {"--uninstall-service"}, options).exitStatus, 0);
+    EXPECT_TRUE(options.uninstallService);
+    EXPECT_FALSE(options.installService);
+}
+#endif
 
 TEST(Options, PresetsGoOverTheDefaultsAndNothingElse) {
     MonitorOptions options;
