@@ -13,7 +13,7 @@
 
 // The queue of lines waiting for a slow reader, beyond what the pipe itself holds.
 constexpr std::size_t LOG_QUEUE_LINES = 1000;
-constexpr std::size_t LOG_QUEUE_BYTES = 256 * 1024;
+constexpr std::size_t LOG_QUEUE_BYTES = std::size_t{256} * 1024;
 // How long the end of the program waits for its last lines to be read.
 constexpr int LOG_EXIT_FLUSH_MS = 2000;
 
