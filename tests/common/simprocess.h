@@ -1,16 +1,15 @@
-// Test fixture: one norvak-sim process on its own pseudo-terminal, its log collected by a reader
-// thread, so tests need no Qt event loop and may run in parallel.
+// Test fixture: one norvak-sim process on its own pseudo-terminal, its log collected by
+// CChildProcess, so tests need no Qt event loop and may run in parallel.
 #pragma once
 
+#include "common/childprocess.h"
+
+#include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
 
-#include <condition_variable>
-#include <mutex>
 #include <sys/types.h>
-#include <thread>
-#include <vector>
 
 class SimProcess {
 public:
@@ -48,27 +47,19 @@ public:
     void CloseStdin();
     // True while the process has not exited.
     bool Running();
-    // Waits up to timeoutMs for the process to exit by itself; its exit status, or -1.
+    // Waits up to timeoutMs for the process to exit by itself; as CChildProcess::WaitForExit.
     int WaitForExit(int timeoutMs);
     // The process id, or -1.
-    pid_t Pid() const { return m_pid; }
+    pid_t Pid() const { return m_child.Pid(); }
     // Sends quit, waits, kills if needed.
     void Stop();
 
 private:
-    void ReadLog(int fd);
-    int OutputLocked(int channel) const; // m_mutex held
-    void Reap(int timeoutMs);
-
     QTemporaryDir m_dir;
     QString m_link;
-    pid_t m_pid = -1;
-    int m_stdin = -1;
-    std::thread m_reader;
-    std::mutex m_mutex;
-    std::condition_variable m_changed;
-    std::vector<QString> m_lines; // guarded by m_mutex
-    std::vector<bool> m_taken;    // lines WaitForLine returned; guarded by m_mutex
-    bool m_logEnded = false;      // guarded by m_mutex
-    int m_exitStatus = -1;
+    CChildProcess m_child;
 };
+
+// The test's environment with COM 1 on `device`, no other NORVAK_COM<n> (none may reach a port
+// of this machine) and Qt's offscreen platform, for a program started as a child.
+QProcessEnvironment ComEnvironment(const QString& device);

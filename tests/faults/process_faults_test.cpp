@@ -2,12 +2,13 @@
 // may not open, the CPU a run costs while its device is gone, and a killed monitor restarted.
 #include "fault_support.h"
 
+#include "common/childprocess.h"
+
 #include "module/module.h"
 #include "uart/uart.h"
 
 #include <QElapsedTimer>
 #include <QFile>
-#include <QProcess>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -22,62 +23,29 @@ namespace {
 
 const char* const HELPER = NORVAK_FAULT_HELPER;
 
-// The helper as a child with COM 1 on `link`, its output read line by line.
-class CHelper {
-public:
-    CHelper(const QString& link, const QStringList& args, const QStringList& wrapper = {}) {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("NORVAK_COM1", link);
-        m_proc.setProcessEnvironment(env);
-        m_proc.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        if (wrapper.isEmpty())
-            m_proc.start(HELPER, args);
-        else
-            m_proc.start(wrapper[0], wrapper.mid(1) + QStringList{HELPER} + args);
-    }
-    ~CHelper() {
-        if (m_proc.state() != QProcess::NotRunning) {
-            m_proc.kill();
-            m_proc.waitForFinished(3000);
-        }
-    }
-    // The next line of output that begins with `prefix`, or "" when none comes in time.
-    std::string WaitLine(const std::string& prefix, int timeoutMs = 5000) {
-        QElapsedTimer clock;
-        clock.start();
-        while (clock.elapsed() < timeoutMs) {
-            while (m_proc.canReadLine()) {
-                std::string line = m_proc.readLine().trimmed().toStdString();
-                all += line + "\n";
-                if (line.rfind(prefix, 0) == 0)
-                    return line;
-            }
-            if (!m_proc.waitForReadyRead(50) && m_proc.state() == QProcess::NotRunning &&
-                !m_proc.canReadLine())
-                break;
-        }
-        return "";
-    }
-    // Takes every line already written, without waiting for more.
-    void Skip() {
-        m_proc.waitForReadyRead(0);
-        while (m_proc.canReadLine())
-            all += m_proc.readLine().trimmed().toStdString() + "\n";
-    }
-    bool Finish(int timeoutMs = 10000) {
-        m_proc.closeWriteChannel();
-        return m_proc.waitForFinished(timeoutMs);
-    }
-    void Kill() {
-        m_proc.kill();
-        m_proc.waitForFinished(3000);
-    }
-    pid_t Pid() const { return static_cast<pid_t>(m_proc.processId()); }
-    std::string all;
+// Starts the helper as a child with COM 1 on `link` (under `wrapper` when one is given), its
+// errors on the test's.
+bool StartHelper(CChildProcess& helper, const QString& link, const QStringList& args,
+                 const QStringList& wrapper = {}) {
+    const QString helperPath = QString::fromLocal8Bit(HELPER);
+    if (wrapper.isEmpty())
+        return helper.Start(helperPath, args, ComEnvironment(link), CChildErrors::Inherit);
+    return helper.Start(wrapper[0], wrapper.mid(1) + QStringList{helperPath} + args,
+                        ComEnvironment(link), CChildErrors::Inherit);
+}
 
-private:
-    QProcess m_proc;
-};
+// The helper's next line that begins with `prefix`, or "" when none comes in time.
+std::string NextLine(CChildProcess& helper, const char* prefix, int timeoutMs = 5000) {
+    QString line;
+    return helper.WaitForLine(QString::fromLatin1(prefix), timeoutMs, &line) ? line.toStdString()
+                                                                             : std::string();
+}
+
+// Ends the helper's input; true when it then exits within timeoutMs.
+bool Finish(CChildProcess& helper, int timeoutMs = 10000) {
+    helper.CloseStdin();
+    return helper.WaitForExit(timeoutMs) != CHILD_RUNNING;
+}
 
 // A start as the dialog makes it, in this process; returns the first message box's text.
 std::string StartHere(bool& startedAndStopped) {
@@ -102,15 +70,16 @@ TEST(PortFaults, PortHeldByAnotherProgramGivesBusyAndTheStartMessage) {
     CSimOnLink line;
     ASSERT_TRUE(line.Start({"--temp", "25"}));
     {
-        CHelper holder(line.Link(), {"hold"});
-        ASSERT_EQ(holder.WaitLine("held"), "held 0") << holder.all;
+        CChildProcess holder;
+        ASSERT_TRUE(StartHelper(holder, line.Link(), {"hold"}));
+        ASSERT_EQ(NextLine(holder, "held"), "held 0") << holder.Tail().toStdString();
 
         EXPECT_EQ(ModuleOpen(1, 9600, 1), UART_ERR_BUSY);
         bool ran = false;
         const std::string message = StartHere(ran);
         EXPECT_FALSE(ran);
         EXPECT_EQ(message.rfind("Norvak Initialize Error! Error Code=3", 0), 0u) << message;
-        EXPECT_TRUE(holder.Finish());
+        EXPECT_TRUE(Finish(holder));
     }
     // Once the other program is gone the port is ours: nothing else broke.
     bool ran = false;
@@ -137,17 +106,19 @@ TEST(PortFaults, DeviceTheUserMayNotOpenGivesPermissionDeniedAndTheStartMessage)
         ASSERT_EQ(::stat(QFile::encodeName(target).constData(), &saved), 0);
         ASSERT_EQ(::chmod(QFile::encodeName(target).constData(), 0), 0);
     }
-    CHelper probe(line.Link(), {"open"}, wrapper);
-    const std::string code = probe.WaitLine("code");
-    const std::string message = probe.WaitLine("message");
-    const std::string after = probe.WaitLine("active-enabled");
-    EXPECT_TRUE(probe.Finish());
+    CChildProcess probe;
+    ASSERT_TRUE(StartHelper(probe, line.Link(), {"open"}, wrapper));
+    const std::string code = NextLine(probe, "code");
+    const std::string message = NextLine(probe, "message");
+    const std::string after = NextLine(probe, "active-enabled");
+    EXPECT_TRUE(Finish(probe));
     if (!root)
         ::chmod(QFile::encodeName(target).constData(), saved.st_mode & 07777);
 
-    EXPECT_EQ(code, "code " + std::to_string(UART_ERR_PERMISSION)) << probe.all;
-    EXPECT_EQ(message.rfind("message Norvak Initialize Error! Error Code=2", 0), 0u) << probe.all;
-    EXPECT_EQ(after, "active-enabled 1 monitoring 0") << probe.all;
+    EXPECT_EQ(code, "code " + std::to_string(UART_ERR_PERMISSION)) << probe.Tail().toStdString();
+    EXPECT_EQ(message.rfind("message Norvak Initialize Error! Error Code=2", 0), 0u)
+        << probe.Tail().toStdString();
+    EXPECT_EQ(after, "active-enabled 1 monitoring 0") << probe.Tail().toStdString();
 
     // The user who may open it still can.
     bool ran = false;
@@ -162,11 +133,12 @@ TEST(HangUp, RunCostsNextToNothingWhileTheDeviceIsGone) {
     CSimOnLink line;
     ASSERT_TRUE(line.Start({"--temp", "25"}));
     SimProcess& sim = line.sim;
-    CHelper run(line.Link(), {"monitor"});
-    ASSERT_EQ(run.WaitLine("tick 2"), "tick 2 temp 25 alarms 0 0") << run.all;
+    CChildProcess run;
+    ASSERT_TRUE(StartHelper(run, line.Link(), {"monitor"}));
+    ASSERT_EQ(NextLine(run, "tick 2"), "tick 2 temp 25 alarms 0 0") << run.Tail().toStdString();
 
     ASSERT_TRUE(sim.Control("hangup", "hangup"));
-    ASSERT_NE(run.WaitLine("tick 4 temp 9999"), "") << run.all;
+    ASSERT_NE(NextLine(run, "tick 4 temp 9999"), "") << run.Tail().toStdString();
     constexpr double WINDOW_S = 4.0;
     const double cpu0 = ProcessCpuSeconds(run.Pid());
     QElapsedTimer clock;
@@ -178,14 +150,14 @@ TEST(HangUp, RunCostsNextToNothingWhileTheDeviceIsGone) {
     EXPECT_LT(share, IDLE_CPU_SHARE_MAX)
         << "a run with its device gone used " << share * 100 << " % of a core";
 
-    run.Skip(); // the ticks while this side waited
+    run.TakeLines(); // the ticks while this side waited
     ASSERT_TRUE(sim.Control("reappear", "ready "));
     // A tick that began before the return may still miss it; the next one must not.
-    std::string line1 = run.WaitLine("tick");
-    std::string line2 = run.WaitLine("tick");
+    std::string line1 = NextLine(run, "tick");
+    std::string line2 = NextLine(run, "tick");
     const bool back =
         line1.find("temp 25 ") != std::string::npos || line2.find("temp 25 ") != std::string::npos;
-    EXPECT_TRUE(back) << run.all;
+    EXPECT_TRUE(back) << run.Tail().toStdString();
     std::printf("[figure] hang-up: run used %.3f %% of a core over %.1f s with the device gone; "
                 "after the return: %s / %s\n",
                 share * 100, static_cast<double>(clock.elapsed()) / 1000.0, line1.c_str(),
@@ -200,15 +172,18 @@ TEST(Restart, KilledAndRestartedMonitorSetsBothOutputsFromFreshReadingsOnItsFirs
     SimProcess& sim = line.sim;
     const QStringList alarmDisk = {"monitor", "--disk-pct", "10"};
     {
-        CHelper first(line.Link(), alarmDisk);
-        ASSERT_NE(first.WaitLine("tick 1"), "") << first.all;
+        CChildProcess first;
+        ASSERT_TRUE(StartHelper(first, line.Link(), alarmDisk));
+        ASSERT_NE(NextLine(first, "tick 1"), "") << first.Tail().toStdString();
         ASSERT_TRUE(sim.WaitOutputs(1, 1, 2000)) << sim.Tail().toStdString();
         first.Kill();
     }
     // Same conditions: the restart's clear switches both off, its first tick both on again.
     {
-        CHelper second(line.Link(), alarmDisk);
-        EXPECT_EQ(second.WaitLine("tick 1"), "tick 1 temp 45 alarms 1 1") << second.all;
+        CChildProcess second;
+        ASSERT_TRUE(StartHelper(second, line.Link(), alarmDisk));
+        EXPECT_EQ(NextLine(second, "tick 1"), "tick 1 temp 45 alarms 1 1")
+            << second.Tail().toStdString();
         EXPECT_TRUE(sim.WaitOutputs(1, 1, 2000)) << sim.Tail().toStdString();
         EXPECT_GE(sim.CountLines("out 0 1"), 2) << sim.Tail().toStdString();
         second.Kill();
@@ -216,14 +191,19 @@ TEST(Restart, KilledAndRestartedMonitorSetsBothOutputsFromFreshReadingsOnItsFirs
     // Changed while no monitor ran: the first tick follows the fresh reading.
     ASSERT_TRUE(sim.Control("temp 30", "temp "));
     {
-        CHelper third(line.Link(), {"monitor", "--disk-pct", "60"});
-        EXPECT_EQ(third.WaitLine("tick 1"), "tick 1 temp 30 alarms 0 0") << third.all;
+        CChildProcess third;
+        ASSERT_TRUE(StartHelper(third, line.Link(), {"monitor", "--disk-pct", "60"}));
+        EXPECT_EQ(NextLine(third, "tick 1"), "tick 1 temp 30 alarms 0 0")
+            << third.Tail().toStdString();
         EXPECT_TRUE(sim.WaitOutputs(0, 0, 2000)) << sim.Tail().toStdString();
         third.Kill();
     }
     {
-        CHelper fourth(line.Link(), {"monitor", "--disk-pct", "20", "--max-temp", "30"});
-        EXPECT_EQ(fourth.WaitLine("tick 1"), "tick 1 temp 30 alarms 1 1") << fourth.all;
+        CChildProcess fourth;
+        ASSERT_TRUE(
+            StartHelper(fourth, line.Link(), {"monitor", "--disk-pct", "20", "--max-temp", "30"}));
+        EXPECT_EQ(NextLine(fourth, "tick 1"), "tick 1 temp 30 alarms 1 1")
+            << fourth.Tail().toStdString();
         EXPECT_TRUE(sim.WaitOutputs(1, 1, 2000)) << sim.Tail().toStdString();
         fourth.Kill();
     }

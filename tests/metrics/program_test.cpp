@@ -70,13 +70,12 @@ protected:
         ASSERT_TRUE(dir.isValid());
         ASSERT_TRUE(sim.Start({QStringLiteral("--temp"), QStringLiteral("31")}));
         // COM 1 is the simulator, never a port of this machine.
-        env = {QStringLiteral("NORVAK_COM1=") + sim.LinkPath(),
-               QStringLiteral("QT_QPA_PLATFORM=offscreen")};
+        env = ComEnvironment(sim.LinkPath());
     }
 
     QTemporaryDir dir;
     SimProcess sim;
-    QStringList env;
+    QProcessEnvironment env;
     std::string path = dir.filePath(QStringLiteral("norvak.prom")).toStdString();
 };
 
@@ -135,7 +134,7 @@ TEST_F(MetricsProgramTest, AnUnusablePathIsAStartError) {
                        args;
                 exe = setpriv;
             }
-            CChild child;
+            CChildProcess child;
             ASSERT_TRUE(child.Start(exe, args, env));
             EXPECT_EQ(child.WaitForExit(EXIT_MS), 2);
             EXPECT_EQ(child.Err().toStdString(), std::string(program.name) + ": --metrics-file " +
@@ -153,7 +152,7 @@ TEST_F(MetricsProgramTest, AnUnusablePathIsAStartError) {
 // The service's file follows the module tick by tick; a write that fails is one warning when
 // it begins and one notice when it ends while the readings go on; the stop writes the end.
 TEST_F(MetricsProgramTest, TheServiceKeepsTheFileAndLogsFailingWrites) {
-    CChild daemon;
+    CChildProcess daemon;
     // A minimum of 0 % keeps the disk alarm off whatever this machine's disk holds.
     ASSERT_TRUE(daemon.Start(QString::fromLocal8Bit(NORVAK_MONITORD),
                              {QStringLiteral("--min-free"), QStringLiteral("0"),
@@ -203,7 +202,7 @@ TEST_F(MetricsProgramTest, TheServiceKeepsTheFileAndLogsFailingWrites) {
 
 // The dialog, started with --start, keeps the same file; its failing writes go to stderr.
 TEST_F(MetricsProgramTest, TheDialogKeepsTheFileAndReportsFailingWritesOnStderr) {
-    CChild dialog;
+    CChildProcess dialog;
     ASSERT_TRUE(dialog.Start(
         QString::fromLocal8Bit(NORVAK_MONITOR),
         {QStringLiteral("--start"), QStringLiteral("--metrics-file"), QString::fromStdString(path)},

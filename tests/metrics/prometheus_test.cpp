@@ -36,7 +36,7 @@ bool WriteText(const QString& path, const QString& text) {
 
 // Starts a server with `args(port)` on a free port until `probe` answers 200 there; the port,
 // or -1 (a port taken meanwhile by someone else is tried again with another).
-int StartServer(CChild& child, const QString& program,
+int StartServer(CChildProcess& child, const QString& program,
                 const std::function<QStringList(int port)>& args, const std::string& probe,
                 std::string& failure) {
     for (int attempt = 0; attempt < PORT_TRIES; ++attempt) {
@@ -111,11 +111,11 @@ TEST(PrometheusChain, TheTemperatureAndTheAlertsReachPrometheus) {
 
     SimProcess sim;
     ASSERT_TRUE(sim.Start({QStringLiteral("--temp"), QStringLiteral("25")}));
-    CChild daemon;
+    CChildProcess daemon;
     const QString metricsFile = textfiles + QStringLiteral("/norvak.prom");
     ASSERT_TRUE(daemon.Start(QString::fromLocal8Bit(NORVAK_MONITORD),
                              {QStringLiteral("--metrics-file"), metricsFile},
-                             {QStringLiteral("NORVAK_COM1=") + sim.LinkPath()}));
+                             ComEnvironment(sim.LinkPath())));
     ASSERT_TRUE(WaitUntil(
         [&] {
             return HasLine(ReadWholeFile(metricsFile.toStdString()),
@@ -124,7 +124,7 @@ TEST(PrometheusChain, TheTemperatureAndTheAlertsReachPrometheus) {
         SCRAPE_MS))
         << daemon.Out().toStdString() << daemon.Err().toStdString();
 
-    CChild exporter;
+    CChildProcess exporter;
     std::string failure;
     const int exporterPort = StartServer(
         exporter, QString::fromLatin1(NODE_EXPORTER),
@@ -159,7 +159,7 @@ TEST(PrometheusChain, TheTemperatureAndTheAlertsReachPrometheus) {
                                                  "      - targets: ['127.0.0.1:%2']\n")
                                       .arg(rulesFile)
                                       .arg(exporterPort)));
-    CChild prometheus;
+    CChildProcess prometheus;
     const int port = StartServer(
         prometheus, QString::fromLatin1(PROMETHEUS),
         [&](int p) {

@@ -1,7 +1,6 @@
 #include "support.h"
 
 #include <QDeadlineTimer>
-#include <QProcessEnvironment>
 
 #include <arpa/inet.h>
 #include <cerrno>
@@ -11,15 +10,11 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sstream>
-#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
 
 namespace {
-
-constexpr int KILL_WAIT_MS = 3000;
-constexpr int POLL_STEP_MS = 50;
 
 // A socket connected to 127.0.0.1:port within the deadline, or -1.
 int Connect(int port, const QDeadlineTimer& deadline) {
@@ -48,95 +43,6 @@ int Connect(int port, const QDeadlineTimer& deadline) {
 }
 
 } // namespace
-
-CChild::~CChild() {
-    if (Running())
-        Terminate(KILL_WAIT_MS);
-}
-
-bool CChild::Start(const QString& program, const QStringList& args, const QStringList& env) {
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    for (const QString& entry : env) {
-        const qsizetype eq = entry.indexOf(QLatin1Char('='));
-        environment.insert(entry.left(eq), entry.mid(eq + 1));
-    }
-    m_process.setProcessEnvironment(environment);
-    // A test that crashes or is killed for its timeout leaves nothing running behind it.
-    m_process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
-    m_process.start(program, args);
-    return m_process.waitForStarted(10000);
-}
-
-void CChild::Drain() {
-    m_out += QString::fromLocal8Bit(m_process.readAllStandardOutput());
-    m_err += QString::fromLocal8Bit(m_process.readAllStandardError());
-}
-
-QString CChild::Out() {
-    m_process.waitForReadyRead(0);
-    Drain();
-    return m_out;
-}
-
-QString CChild::Err() {
-    m_process.waitForReadyRead(0);
-    Drain();
-    return m_err;
-}
-
-bool CChild::WaitFor(const QString& text, const QString& (CChild::*buffer)() const, int timeoutMs) {
-    const QDeadlineTimer deadline(timeoutMs);
-    for (;;) {
-        Drain();
-        if ((this->*buffer)().contains(text))
-            return true;
-        if (deadline.hasExpired())
-            return false;
-        if (m_process.state() == QProcess::NotRunning) {
-            Drain();
-            return (this->*buffer)().contains(text);
-        }
-        m_process.waitForReadyRead(POLL_STEP_MS);
-    }
-}
-
-bool CChild::WaitForOut(const QString& text, int timeoutMs) {
-    return WaitFor(text, &CChild::OutBuffer, timeoutMs);
-}
-
-bool CChild::WaitForErr(const QString& text, int timeoutMs) {
-    return WaitFor(text, &CChild::ErrBuffer, timeoutMs);
-}
-
-int CChild::Terminate(int timeoutMs) {
-    if (m_process.state() == QProcess::NotRunning)
-        return WaitForExit(0);
-    m_process.terminate();
-    const int status = WaitForExit(timeoutMs);
-    if (status >= 0)
-        return status;
-    m_process.kill();
-    m_process.waitForFinished(KILL_WAIT_MS);
-    Drain();
-    return -1;
-}
-
-int CChild::WaitForExit(int timeoutMs) {
-    if (m_process.state() != QProcess::NotRunning && !m_process.waitForFinished(timeoutMs))
-        return -1;
-    Drain();
-    if (m_process.exitStatus() != QProcess::NormalExit)
-        return -1;
-    return m_process.exitCode();
-}
-
-bool CChild::Running() const {
-    return m_process.state() != QProcess::NotRunning;
-}
-
-qint64 CChild::Pid() const {
-    return m_process.processId();
-}
 
 bool WaitUntil(const std::function<bool()>& condition, int timeoutMs, int stepMs) {
     const QDeadlineTimer deadline(timeoutMs);

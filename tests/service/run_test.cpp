@@ -1,5 +1,6 @@
 // norvak-monitord against norvak-sim on a pseudo-terminal: the log lines of a run, the
 // outputs the module saw, the stop signals, and the start errors.
+#include "common/childprocess.h"
 #include "common/simprocess.h"
 #include "daemon.h"
 
@@ -27,7 +28,8 @@ protected:
         ASSERT_TRUE(m_sim.Start(simArgs))
             << "norvak-sim did not start (NORVAK_SIM=" << qgetenv("NORVAK_SIM").toStdString()
             << ")";
-        ASSERT_TRUE(m_daemon.Start(args, m_sim.LinkPath()));
+        ASSERT_TRUE(m_daemon.Start(NORVAK_MONITORD, args, ComEnvironment(m_sim.LinkPath()),
+                                   CChildErrors::Collect, CChildJournal::Stdout));
         ASSERT_TRUE(m_daemon.WaitForLine(QStringLiteral("<5>run started: COM 1 ("), LINE_WAIT_MS))
             << Trace();
     }
@@ -47,7 +49,7 @@ protected:
     std::string Trace() { return (m_daemon.Tail() + m_sim.Tail()).toStdString(); }
 
     SimProcess m_sim;
-    CDaemonProcess m_daemon;
+    CChildProcess m_daemon;
 };
 
 TEST_F(DaemonRun, CrossingBothWaysLogsEachSwitchOnceAndTheModuleFollows) {
@@ -213,15 +215,17 @@ TEST_P(DaemonStop, TearsDownClosesThePortAndExitsZero) {
         << Trace();
     EXPECT_EQ(m_daemon.WaitForExit(EXIT_WAIT_MS), 0) << Trace();
     EXPECT_TRUE(SerialLockFile(m_sim.LinkPath()).isEmpty()) << "the lock file is gone";
-    EXPECT_TRUE(m_daemon.Errors().isEmpty()) << Trace();
+    EXPECT_TRUE(m_daemon.Err().isEmpty()) << Trace();
     EXPECT_EQ(m_daemon.CountLines(QStringLiteral("<5>stopping on")), 1) << Trace();
     // Nothing was sent to the module after the stop: the outputs keep their states.
     const QStringList lines = m_sim.Lines();
     EXPECT_EQ(lines.filter(QRegularExpression(QStringLiteral("^rx #"))).size(), 1) << Trace();
 
     // The port is free for the next program.
-    CDaemonProcess next;
-    ASSERT_TRUE(next.Start({QStringLiteral("--min-free"), QStringLiteral("0")}, m_sim.LinkPath()));
+    CChildProcess next;
+    ASSERT_TRUE(next.Start(NORVAK_MONITORD, {QStringLiteral("--min-free"), QStringLiteral("0")},
+                           ComEnvironment(m_sim.LinkPath()), CChildErrors::Collect,
+                           CChildJournal::Stdout));
     EXPECT_TRUE(next.WaitForLine(QStringLiteral("<5>run started: "), LINE_WAIT_MS))
         << next.Tail().toStdString();
     next.Signal(SIGTERM);
@@ -276,19 +280,22 @@ class DaemonStartError : public DaemonRun, public testing::WithParamInterface<St
 TEST_P(DaemonStartError, SaysWhatTheDialogSaysAndExitsOne) {
     const StartErrorCase& c = GetParam();
     QString device = m_sim.LinkPath() + QStringLiteral(".absent");
-    CDaemonProcess holder;
+    CChildProcess holder;
     if (!c.simArgs.isEmpty()) {
         ASSERT_TRUE(m_sim.Start(c.simArgs));
         device = m_sim.LinkPath();
     }
     if (std::string(c.name) == "PortBusy") {
-        ASSERT_TRUE(holder.Start({QStringLiteral("--min-free"), QStringLiteral("0")}, device));
+        ASSERT_TRUE(
+            holder.Start(NORVAK_MONITORD, {QStringLiteral("--min-free"), QStringLiteral("0")},
+                         ComEnvironment(device), CChildErrors::Collect, CChildJournal::Stdout));
         ASSERT_TRUE(holder.WaitForLine(QStringLiteral("<5>run started: "), LINE_WAIT_MS))
             << holder.Tail().toStdString();
     }
-    ASSERT_TRUE(m_daemon.Start(c.args, device));
+    ASSERT_TRUE(m_daemon.Start(NORVAK_MONITORD, c.args, ComEnvironment(device),
+                               CChildErrors::Collect, CChildJournal::Stdout));
     EXPECT_EQ(m_daemon.WaitForExit(EXIT_WAIT_MS), 1) << Trace();
-    const QStringList errors = m_daemon.Errors().split('\n', Qt::SkipEmptyParts);
+    const QStringList errors = m_daemon.Err().split('\n', Qt::SkipEmptyParts);
     ASSERT_EQ(errors.size(), 2) << Trace();
     // Standard error is no journal's here: each line has its time stamp and level word.
     EXPECT_NE(WithoutTimeStamp(errors[0]), errors[0]) << Trace();
@@ -325,7 +332,8 @@ TEST_F(DaemonRun, AStaleLockFileIsRemovedAndLogged) {
     QFile stale(lock);
     ASSERT_TRUE(stale.open(QIODevice::WriteOnly));
     stale.close();
-    ASSERT_TRUE(m_daemon.Start({}, m_sim.LinkPath()));
+    ASSERT_TRUE(m_daemon.Start(NORVAK_MONITORD, {}, ComEnvironment(m_sim.LinkPath()),
+                               CChildErrors::Collect, CChildJournal::Stdout));
     QString line;
     const bool logged = m_daemon.WaitForLine(QStringLiteral("<4>") + m_sim.LinkPath() +
                                                  QStringLiteral(": removed stale lock file"),
@@ -344,10 +352,12 @@ TEST(DialogStopSignal, SigtermTearsTheRunDownLikeExit) {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     const QString metrics = dir.filePath(QStringLiteral("norvak.prom"));
-    CDaemonProcess dialog;
-    ASSERT_TRUE(dialog.Start({QStringLiteral("--start"), QStringLiteral("--min-free"),
+    CChildProcess dialog;
+    ASSERT_TRUE(dialog.Start(NORVAK_MONITOR,
+                             {QStringLiteral("--start"), QStringLiteral("--min-free"),
                               QStringLiteral("0"), QStringLiteral("--metrics-file"), metrics},
-                             sim.LinkPath(), QStringLiteral(NORVAK_MONITOR)));
+                             ComEnvironment(sim.LinkPath()), CChildErrors::Collect,
+                             CChildJournal::Stdout));
     for (int i = 0; i < 2; ++i)
         ASSERT_TRUE(sim.WaitForLine(QStringLiteral("rx ~0175"), LINE_WAIT_MS))
             << sim.Tail().toStdString();

@@ -1,5 +1,7 @@
 // The programs as the system sees them: their command lines as processes (status, stream,
 // no window), the libraries norvak-monitord links, and its systemd unit verified by systemd.
+#include "common/childprocess.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -40,18 +42,19 @@ Finished RunToEnd(const QString& program, const QStringList& args,
     env.remove(QStringLiteral("WAYLAND_DISPLAY"));
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
     env.insert(extra);
-    QProcess process;
-    process.setProcessEnvironment(env);
-    process.start(program, args);
+    CChildProcess process;
     Finished f;
-    if (!process.waitForFinished(RUN_WAIT_MS)) {
-        process.kill();
-        process.waitForFinished();
+    if (!process.Start(program, args, env))
+        return f;
+    process.CloseStdin();
+    const int status = process.WaitForExit(RUN_WAIT_MS);
+    if (status == CHILD_RUNNING) {
+        process.Kill();
         return f;
     }
-    f.status = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    f.out = QString::fromUtf8(process.readAllStandardOutput());
-    f.err = QString::fromUtf8(process.readAllStandardError());
+    f.status = status >= 0 ? status : -1;
+    f.out = process.Out();
+    f.err = process.Err();
     return f;
 }
 
