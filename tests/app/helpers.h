@@ -2,6 +2,8 @@
 // system's queue, and watchdogs so a broken wait loop fails instead of hanging.
 #pragma once
 
+#include "common/wait.h"
+
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
@@ -98,14 +100,6 @@ private:
     bool m_bDone = false;
     std::thread m_hard;
 };
-
-// Dispatches events until `done` returns true or `timeoutMs` passed; the last `done()`.
-template <typename F> bool WaitUntil(F done, int timeoutMs) {
-    QDeadlineTimer deadline(timeoutMs);
-    while (!done() && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    return done();
-}
 
 // Runs `step` every 20 ms from the event loop (and so from the dialog's wait loop) until it
 // returns true.

@@ -44,17 +44,6 @@ int Connect(int port, const QDeadlineTimer& deadline) {
 
 } // namespace
 
-bool WaitUntil(const std::function<bool()>& condition, int timeoutMs, int stepMs) {
-    const QDeadlineTimer deadline(timeoutMs);
-    for (;;) {
-        if (condition())
-            return true;
-        if (deadline.hasExpired())
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(stepMs));
-    }
-}
-
 int FreePort() {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0)

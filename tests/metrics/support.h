@@ -2,14 +2,13 @@
 // (CChildProcess runs them).
 #pragma once
 
+#include "common/wait.h"
+
 #include <QString>
 #include <QStringList>
 
 #include <functional>
 #include <string>
-
-// Polls `condition` every stepMs until it holds; false when it did not within timeoutMs.
-bool WaitUntil(const std::function<bool()>& condition, int timeoutMs, int stepMs = 100);
 
 // A TCP port on 127.0.0.1 that nothing listened on a moment ago.
 int FreePort();
