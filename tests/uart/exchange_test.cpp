@@ -19,6 +19,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <fcntl.h>
 #include <signal.h>
@@ -437,6 +438,7 @@ TEST_F(UartExchangeTest, ExchangeOnPortNotOpen) {
 }
 
 TEST_F(UartExchangeTest, BadArgumentsSendNothing) {
+    m_peer->SetResponder(EchoNumber);
     OpenPort();
     char reply[UART_REPLY_SIZE];
     EXPECT_EQ(UartExchange(PORT, nullptr, reply, TIMEOUT_MS, 0, nullptr), UART_ERR_ARGUMENT);
@@ -445,8 +447,11 @@ TEST_F(UartExchangeTest, BadArgumentsSendNothing) {
     EXPECT_EQ(UartExchange(PORT, "~0175", reply, 0, 0, nullptr), UART_ERR_ARGUMENT);
     const std::string huge(1000, 'x');
     EXPECT_EQ(UartExchange(PORT, huge.c_str(), reply, TIMEOUT_MS, 0, nullptr), UART_ERR_ARGUMENT);
-    std::this_thread::sleep_for(20ms);
-    EXPECT_TRUE(m_peer->Commands().empty());
+    // The line keeps its order: whatever they sent, even late, comes before this marker.
+    const Outcome marker = Exchange(PORT, "~1");
+    EXPECT_EQ(marker.code, UART_OK);
+    EXPECT_EQ(marker.reply, "!1");
+    EXPECT_EQ(m_peer->Commands(), std::vector<std::string>{"~1"});
 }
 
 TEST_F(UartExchangeTest, HangUpThenDeviceBackWithoutNewOpen) {
