@@ -12,9 +12,11 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <ostream>
 #include <set>
 #include <string>
@@ -36,9 +38,12 @@ constexpr std::int32_t TIMEOUT_MS = 300;
 constexpr unsigned char GUARD = 0xA5;
 constexpr int PORT = 41;
 constexpr int OTHER_PORT = 42;
-// A device's pause between two writes of one reply: well inside the library's quiet window, so
-// that it never passes for the end of the reply's rest.
+// A device's pause between two writes of one reply, inside one exchange's timeout.
 constexpr auto PAUSE_IN_REPLY = std::chrono::milliseconds(UART_QUIET_MS / 6);
+// How far into the next exchange the rest of a faulted reply comes: past its first steps (a
+// purge of the input takes microseconds), with nine tenths of the quiet window left for a
+// loaded machine's late wake-up.
+constexpr auto REST_INTO_NEXT = std::chrono::milliseconds(UART_QUIET_MS / 10);
 
 void PointPort(int port, const std::string& path) {
     const std::string name = "NORVAK_COM" + std::to_string(port);
@@ -82,6 +87,51 @@ void EchoNumber(const std::string& command, CPtyPeer& peer) {
     if (!command.empty() && command[0] == '~')
         peer.Write("!" + command.substr(1) + "\r");
 }
+
+// The rest of a faulted reply, written REST_INTO_NEXT after Start from a thread of its own while
+// the caller runs the next exchange. The device answers that exchange's command only once the
+// rest is out (Answer), so a library that sent it before the rest had ended reads the rest.
+class CLateRest {
+public:
+    CLateRest() = default;
+    ~CLateRest() {
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+    CLateRest(const CLateRest&) = delete;
+    CLateRest& operator=(const CLateRest&) = delete;
+
+    // Writes `rest` on `peer` REST_INTO_NEXT from now.
+    void Start(CPtyPeer& peer, std::string rest) {
+        {
+            const std::lock_guard lock(m_mutex);
+            m_bStarted = true;
+        }
+        m_thread = std::thread([this, &peer, rest = std::move(rest)] {
+            std::this_thread::sleep_for(REST_INTO_NEXT);
+            peer.Write(rest);
+            const std::lock_guard lock(m_mutex);
+            m_bWritten = true;
+            m_written.notify_all();
+        });
+    }
+    // Answers `command` as EchoNumber does, once the rest is out (or Start was never called).
+    void Answer(const std::string& command, CPtyPeer& peer) {
+        {
+            std::unique_lock lock(m_mutex);
+            m_written.wait_for(lock, std::chrono::seconds(2),
+                               [this] { return m_bWritten || !m_bStarted; });
+        }
+        EchoNumber(command, peer);
+    }
+
+private:
+    std::thread m_thread;
+    std::mutex m_mutex;
+    std::condition_variable m_written;
+    bool m_bStarted = false; // guarded by m_mutex
+    bool m_bWritten = false; // guarded by m_mutex
+};
 
 class UartExchangeTest : public testing::Test {
 protected:
@@ -157,17 +207,16 @@ INSTANTIATE_TEST_SUITE_P(Lengths, UartReplyLengthTest,
                          });
 
 TEST_F(UartExchangeTest, OverlongReplyWhoseRestArrivesLaterIsDiscarded) {
-    m_peer->SetResponder([](const std::string& command, CPtyPeer& peer) {
-        if (command == "~long") {
+    CLateRest late;
+    m_peer->SetResponder([&late](const std::string& command, CPtyPeer& peer) {
+        if (command == "~long")
             peer.Write(std::string(25, 'L'));
-            std::this_thread::sleep_for(PAUSE_IN_REPLY);
-            peer.Write("tail\r");
-        } else {
-            EchoNumber(command, peer);
-        }
+        else
+            late.Answer(command, peer);
     });
     OpenPort();
     EXPECT_EQ(Exchange(PORT, "~long").code, UART_ERR_REPLY_TOO_LONG);
+    late.Start(*m_peer, "tail\r");
     const Outcome next = Exchange(PORT, "~3");
     EXPECT_EQ(next.code, UART_OK);
     EXPECT_EQ(next.reply, "!3");
@@ -249,21 +298,22 @@ class UartCutShortTest : public UartExchangeTest,
 // of the one cut into, is taken by the next exchange.
 TEST_P(UartCutShortTest, ReplyRunIntoByAnotherIsRefused) {
     const CutShortCase& c = GetParam();
-    m_peer->SetResponder([&c](const std::string& command, CPtyPeer& peer) {
+    CLateRest late;
+    m_peer->SetResponder([&c, &late](const std::string& command, CPtyPeer& peer) {
         if (command == "~cut") {
             peer.Write(c.cutShort);
             std::this_thread::sleep_for(PAUSE_IN_REPLY);
             peer.Write(c.next);
-            std::this_thread::sleep_for(PAUSE_IN_REPLY);
-            peer.Write(c.rest);
         } else {
-            EchoNumber(command, peer);
+            late.Answer(command, peer);
         }
     });
     OpenPort();
     const Outcome outcome = Exchange(PORT, "~cut");
     EXPECT_EQ(outcome.code, UART_ERR_BAD_REPLY) << "took \"" << outcome.reply << "\"";
     EXPECT_EQ(outcome.reply, "");
+    if (*c.rest != '\0')
+        late.Start(*m_peer, c.rest);
     const Outcome next = Exchange(PORT, "~13");
     EXPECT_EQ(next.code, UART_OK);
     EXPECT_EQ(next.reply, "!13");
