@@ -25,10 +25,7 @@ const QString CLEAR = QStringLiteral("rx #010000");
 class DialogKeyboard : public testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(m_sim.Start({QStringLiteral("--temp"), QStringLiteral("25")}))
-            << "norvak-sim did not start (NORVAK_SIM=" << qgetenv("NORVAK_SIM").toStdString()
-            << ")";
-        qputenv("NORVAK_COM1", m_sim.LinkPath().toLocal8Bit());
+        ASSERT_TRUE(StartOnCom(m_sim, {QStringLiteral("--temp"), QStringLiteral("25")}));
         m_dlg.show();
         QApplication::setActiveWindow(&m_dlg);
         m_dlg.m_btnActive->setFocus(Qt::TabFocusReason);

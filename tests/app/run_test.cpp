@@ -23,10 +23,7 @@ constexpr int LINE_WAIT_MS = 10000;
 class DialogRun : public testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(m_sim.Start({QStringLiteral("--temp"), QStringLiteral("25")}))
-            << "norvak-sim did not start (NORVAK_SIM=" << qgetenv("NORVAK_SIM").toStdString()
-            << ")";
-        qputenv("NORVAK_COM1", m_sim.LinkPath().toLocal8Bit());
+        ASSERT_TRUE(StartOnCom(m_sim, {QStringLiteral("--temp"), QStringLiteral("25")}));
     }
     void TearDown() override { ModuleClose(); }
 

@@ -38,8 +38,7 @@ protected:
 };
 
 TEST_F(DialogStart, StartPressesActiveOnceShownAndStopEndsTheRun) {
-    ASSERT_TRUE(m_sim.Start({QStringLiteral("--temp"), QStringLiteral("35")}));
-    qputenv("NORVAK_COM1", m_sim.LinkPath().toLocal8Bit());
+    ASSERT_TRUE(StartOnCom(m_sim, {QStringLiteral("--temp"), QStringLiteral("35")}));
     const CMonitorApp app =
         App({QStringLiteral("--start"), QStringLiteral("--max-temp"), QStringLiteral("30")});
     CMonitorDlg dlg;
@@ -98,8 +97,7 @@ TEST_F(DialogStart, StartErrorsShowTheMessageBoxAsAClickWould) {
 }
 
 TEST_F(DialogStart, WithoutStartNothingRunsAndPresetsAreShown) {
-    ASSERT_TRUE(m_sim.Start({QStringLiteral("--temp"), QStringLiteral("25")}));
-    qputenv("NORVAK_COM1", m_sim.LinkPath().toLocal8Bit());
+    ASSERT_TRUE(StartOnCom(m_sim, {QStringLiteral("--temp"), QStringLiteral("25")}));
     const CMonitorApp app =
         App({QStringLiteral("--com"), QStringLiteral("1"), QStringLiteral("--baud"),
              QStringLiteral("19200"), QStringLiteral("--address"), QStringLiteral("2")});
@@ -117,8 +115,7 @@ TEST_F(DialogStart, WithoutStartNothingRunsAndPresetsAreShown) {
 // The alarm rules come from the command line alone (the dialog has no control for them) and
 // are the run's: with an on-delay of 1 the output follows the second reading over the maximum.
 TEST_F(DialogStart, AlarmRulesFromTheCommandLineGovernTheRun) {
-    ASSERT_TRUE(m_sim.Start({QStringLiteral("--temp"), QStringLiteral("45")}));
-    qputenv("NORVAK_COM1", m_sim.LinkPath().toLocal8Bit());
+    ASSERT_TRUE(StartOnCom(m_sim, {QStringLiteral("--temp"), QStringLiteral("45")}));
     const CMonitorApp app =
         App({QStringLiteral("--temp-deadband"), QStringLiteral("2"),
              QStringLiteral("--disk-deadband=3"), QStringLiteral("--on-delay"), QStringLiteral("1"),

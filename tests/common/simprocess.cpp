@@ -1,6 +1,8 @@
 #include "simprocess.h"
 
+#include <QDir>
 #include <QFile>
+#include <QSet>
 
 #include <algorithm>
 
@@ -141,4 +143,31 @@ QProcessEnvironment ComEnvironment(const QString& device) {
     // The dialog needs no display (the service ignores it).
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     return env;
+}
+
+::testing::AssertionResult StartOnCom(SimProcess& sim, const QStringList& args, int port) {
+    if (qEnvironmentVariable("NORVAK_SIM").isEmpty())
+        return ::testing::AssertionFailure() << "NORVAK_SIM is not set (run through CTest)";
+    if (!sim.Start(args))
+        return ::testing::AssertionFailure() << "norvak-sim did not come up\n"
+                                             << sim.Tail().toStdString();
+    qputenv(QByteArray("NORVAK_COM") + QByteArray::number(port), QFile::encodeName(sim.LinkPath()));
+    return ::testing::AssertionSuccess();
+}
+
+QStringList SerialLockFiles(const QString& path) {
+    QString token = path;
+    token.replace('/', '_');
+    QSet<QString> dirs;
+    QStringList files;
+    for (const char* dir : {"/var/lock", "/run/lock", "/tmp", "/var/tmp"}) {
+        const QString real = QDir(dir).canonicalPath();
+        if (real.isEmpty() || dirs.contains(real))
+            continue;
+        dirs.insert(real);
+        for (const QString& name : QDir(real).entryList({"LCK..*"}, QDir::Files | QDir::System))
+            if (name.endsWith(token))
+                files << real + "/" + name;
+    }
+    return files;
 }

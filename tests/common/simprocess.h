@@ -9,6 +9,8 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
+#include <gtest/gtest.h>
+
 #include <sys/types.h>
 
 class SimProcess {
@@ -63,3 +65,11 @@ private:
 // The test's environment with COM 1 on `device`, no other NORVAK_COM<n> (none may reach a port
 // of this machine) and Qt's offscreen platform, for a program started as a child.
 QProcessEnvironment ComEnvironment(const QString& device);
+
+// Starts `sim` with `args` and names its link COM `port` for this process (NORVAK_COM<port>); a
+// failure says why, with the simulator's log.
+::testing::AssertionResult StartOnCom(SimProcess& sim, const QStringList& args = {}, int port = 1);
+
+// Qt's lock files for the device at `path` (LCK.. and the path with '/' as '_') in the lock
+// directories.
+QStringList SerialLockFiles(const QString& path);

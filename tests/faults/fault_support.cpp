@@ -3,9 +3,7 @@
 
 #include "module/module.h"
 
-#include <QDir>
 #include <QFile>
-#include <QSet>
 
 #include <unistd.h>
 
@@ -13,13 +11,7 @@
 #include <sstream>
 
 ::testing::AssertionResult CSimOnLink::Start(const QStringList& args) {
-    if (qEnvironmentVariable("NORVAK_SIM").isEmpty())
-        return ::testing::AssertionFailure() << "NORVAK_SIM is not set (run through CTest)";
-    if (!sim.Start(args))
-        return ::testing::AssertionFailure() << "norvak-sim did not come up\n"
-                                             << sim.Tail().toStdString();
-    qputenv("NORVAK_COM1", QFile::encodeName(Link()));
-    return ::testing::AssertionSuccess();
+    return StartOnCom(sim, args);
 }
 
 CMonitorRun::CMonitorRun(SimProcess& sim) : m_sim(sim) {
@@ -133,36 +125,14 @@ void CMonitorRun::CheckProperty(int n) {
     EXPECT_EQ(rec.m_nDiskAlarm, static_cast<std::uint32_t>(wantDisk)) << trace << "tick " << n;
 }
 
-namespace {
-
-// Qt's lock files for `path`: LCK.. and the path with '/' as '_', in the first usable lock dir.
-QStringList LockFiles(const QString& path) {
-    QString token = path;
-    token.replace('/', '_');
-    QSet<QString> dirs;
-    QStringList files;
-    for (const char* dir : {"/var/lock", "/run/lock", "/tmp", "/var/tmp"}) {
-        const QString real = QDir(dir).canonicalPath();
-        if (real.isEmpty() || dirs.contains(real))
-            continue;
-        dirs.insert(real);
-        for (const QString& name : QDir(real).entryList({"LCK..*"}, QDir::Files | QDir::System))
-            if (name.endsWith(token))
-                files << real + "/" + name;
-    }
-    return files;
-}
-
-} // namespace
-
 int LockFileCount(const QString& path) {
-    return static_cast<int>(LockFiles(path).size());
+    return static_cast<int>(SerialLockFiles(path).size());
 }
 
 CSimOnLink::~CSimOnLink() {
     sim.Stop();
     // A helper this suite killed leaves its lock behind; the next open takes it over, but
     // nothing else will remove it once the temp dir is gone.
-    for (const QString& file : LockFiles(Link()))
+    for (const QString& file : SerialLockFiles(Link()))
         QFile::remove(file);
 }

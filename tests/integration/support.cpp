@@ -35,11 +35,7 @@ void CIntegrationTest::TearDown() {
 }
 
 testing::AssertionResult CIntegrationTest::StartSim(const QStringList& args) {
-    if (!m_sim.Start(args))
-        return testing::AssertionFailure()
-               << "norvak-sim did not get ready: " << m_sim.Lines().join(" | ").toStdString();
-    PointPort(m_nPort, QFile::encodeName(m_sim.LinkPath()).toStdString());
-    return testing::AssertionSuccess();
+    return StartOnCom(m_sim, args, m_nPort);
 }
 
 testing::AssertionResult CIntegrationTest::StartAndOpen(const QStringList& args, int address,

@@ -1,7 +1,6 @@
 #include "daemon.h"
 
 #include <QDeadlineTimer>
-#include <QDir>
 #include <QProcessEnvironment>
 #include <QRegularExpression>
 
@@ -181,16 +180,4 @@ QString WithoutTimeStamp(const QString& line) {
         QStringLiteral("^[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} "));
     QString rest = line;
     return rest.remove(stamp);
-}
-
-QString SerialLockFile(const QString& device) {
-    QString name = device;
-    name.replace('/', '_');
-    name.prepend(QStringLiteral("LCK.."));
-    for (const char* dir : {"/var/lock", "/run/lock", "/tmp", "/var/tmp"}) {
-        const QString path = QDir(QString::fromLatin1(dir)).filePath(name);
-        if (QFile::exists(path))
-            return path;
-    }
-    return {};
 }

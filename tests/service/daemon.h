@@ -74,7 +74,3 @@ private:
 // `line` without the local time stamp a line of the terminal form begins with; `line` itself
 // when it has none.
 QString WithoutTimeStamp(const QString& line);
-
-// Path of the lock file Qt's serial port keeps for `device`, found in the lock directories;
-// empty when there is none.
-QString SerialLockFile(const QString& device);

@@ -162,7 +162,7 @@ TEST_F(LogOutput, AStalledReaderHoldsUpNeitherTheReadsNorTheStop) {
     ASSERT_GE(daemon.Unread(), SMALL_PIPE_BYTES) << "the pipe is full";
     daemon.Signal(SIGTERM);
     EXPECT_EQ(daemon.WaitForExit(EXIT_WAIT_MS), 0) << Trace(daemon);
-    EXPECT_TRUE(SerialLockFile(m_sim.LinkPath()).isEmpty()) << "the port was closed";
+    EXPECT_TRUE(SerialLockFiles(m_sim.LinkPath()).isEmpty()) << "the port was closed";
 }
 
 // A logged path with a newline (a metrics file named so) stays inside its line: journald sees

@@ -201,7 +201,7 @@ TEST_P(DaemonStop, TearsDownClosesThePortAndExitsZero) {
     ASSERT_NO_FATAL_FAILURE(StartRun({QStringLiteral("--temp"), QStringLiteral("25")},
                                      {QStringLiteral("--min-free"), QStringLiteral("0")}));
     ASSERT_TRUE(WaitReads(1)) << Trace();
-    const QString lock = SerialLockFile(m_sim.LinkPath());
+    const QString lock = SerialLockFiles(m_sim.LinkPath()).value(0);
     EXPECT_FALSE(lock.isEmpty()) << "the open port holds its lock file";
 
     m_daemon.Signal(signal);
@@ -214,7 +214,7 @@ TEST_P(DaemonStop, TearsDownClosesThePortAndExitsZero) {
                                      LINE_WAIT_MS))
         << Trace();
     EXPECT_EQ(m_daemon.WaitForExit(EXIT_WAIT_MS), 0) << Trace();
-    EXPECT_TRUE(SerialLockFile(m_sim.LinkPath()).isEmpty()) << "the lock file is gone";
+    EXPECT_TRUE(SerialLockFiles(m_sim.LinkPath()).isEmpty()) << "the lock file is gone";
     EXPECT_TRUE(m_daemon.Err().isEmpty()) << Trace();
     EXPECT_EQ(m_daemon.CountLines(QStringLiteral("<5>stopping on")), 1) << Trace();
     // Nothing was sent to the module after the stop: the outputs keep their states.
@@ -361,11 +361,11 @@ TEST(DialogStopSignal, SigtermTearsTheRunDownLikeExit) {
     for (int i = 0; i < 2; ++i)
         ASSERT_TRUE(sim.WaitForLine(QStringLiteral("rx ~0175"), LINE_WAIT_MS))
             << sim.Tail().toStdString();
-    ASSERT_FALSE(SerialLockFile(sim.LinkPath()).isEmpty());
+    ASSERT_FALSE(SerialLockFiles(sim.LinkPath()).isEmpty());
 
     dialog.Signal(SIGTERM);
     EXPECT_EQ(dialog.WaitForExit(EXIT_WAIT_MS), 0) << dialog.Tail().toStdString();
-    EXPECT_TRUE(SerialLockFile(sim.LinkPath()).isEmpty()) << "the port is closed";
+    EXPECT_TRUE(SerialLockFiles(sim.LinkPath()).isEmpty()) << "the port is closed";
     QFile file(metrics);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_TRUE(file.readAll().contains("norvak_running{com=\"1\"} 0"));
