@@ -1,4 +1,5 @@
-// The module link against a recording fake of the serial library's three entries.
+// The module link against the recording fake of the serial library's three entries.
+#include "common/fakeuart.h"
 #include "module/module.h"
 
 #include <gtest/gtest.h>
@@ -12,67 +13,29 @@
 
 namespace {
 
-// Records every call of the three entries and answers from a script.
-struct FakeUart {
-    std::vector<std::string> calls;
-    std::uint16_t openResult = 0;
-    std::uint16_t exchangeResult = 0;
-    std::string reply = ">";
-    bool writeUnterminated = false;
-};
-
-FakeUart* g_fake = nullptr;
-
-std::uint16_t FakeOpen(std::int32_t comPort, std::int32_t baud, std::int32_t dataBits,
-                       std::int32_t parity, std::int32_t stopBits) {
-    g_fake->calls.push_back("open " + std::to_string(comPort) + " " + std::to_string(baud) + " " +
-                            std::to_string(dataBits) + " " + std::to_string(parity) + " " +
-                            std::to_string(stopBits));
-    return g_fake->openResult;
-}
-
-std::uint16_t FakeClose(std::uint8_t port) {
-    g_fake->calls.push_back("close " + std::to_string(port));
-    return 0;
-}
-
-std::uint16_t FakeExchange(std::uint8_t port, const char* command, char* reply,
-                           std::int32_t timeoutMs, std::int32_t flags, std::uint16_t* linkWord) {
-    g_fake->calls.push_back("exchange " + std::to_string(port) + " " + command + " " +
-                            std::to_string(timeoutMs) + " " + std::to_string(flags) +
-                            (linkWord != nullptr ? " link" : " ?"));
-    if (g_fake->writeUnterminated) {
-        std::memset(reply, 'F', MODULE_REPLY_SIZE);
-        reply[0] = '!';
-    } else {
-        // As the library stores a reply: at most 19 bytes and a NUL (NULs inside kept).
-        const std::size_t n = std::min<std::size_t>(g_fake->reply.size(), MODULE_REPLY_SIZE - 1);
-        std::memcpy(reply, g_fake->reply.data(), n);
-        reply[n] = '\0';
-    }
-    return g_fake->exchangeResult;
-}
-
-const ModuleUartEntries g_fakeEntries = {FakeOpen, FakeClose, FakeExchange};
-
 class ModuleTest : public testing::Test {
 protected:
     void SetUp() override {
-        g_fake = &fake;
-        ModuleSetUartEntries(&g_fakeEntries);
+        fake.logArguments = true;
+        fake.Install();
         ModuleClose();
-        fake.calls.clear();
+        calls.clear();
     }
     void TearDown() override {
         ModuleClose();
-        ModuleSetUartEntries(nullptr);
-        g_fake = nullptr;
+        CFakeUart::Remove();
     }
     void OpenAt(int address) {
         ASSERT_EQ(ModuleOpen(1, 9600, address), 0);
-        fake.calls.clear();
+        calls.clear();
     }
-    FakeUart fake;
+    // Answers every command with `reply`.
+    void ReplyAll(const std::string& reply) {
+        fake.ackReply = reply;
+        fake.readReply = reply;
+    }
+    CallLog calls;
+    CFakeUart fake{calls};
 };
 
 TEST_F(ModuleTest, CommandTextsByAddress) {
@@ -92,40 +55,40 @@ TEST_F(ModuleTest, CommandTextsByAddress) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.address);
         OpenAt(c.address);
-        fake.reply = ">";
+        ReplyAll(">");
         std::int32_t value = -1;
         EXPECT_EQ(ModuleClearOutputs(), 0);
         EXPECT_EQ(ModuleSetOutput(1, 1), 0);
         EXPECT_EQ(ModuleSetOutput(0, 0), 0);
-        fake.reply = "!19";
+        ReplyAll("!19");
         EXPECT_EQ(ModuleReadValue(0, value), 0);
         EXPECT_EQ(value, 25);
         const std::vector<std::string> expected = {
-            std::string("exchange 1 ") + c.clear + " 300 0 link",
-            std::string("exchange 1 ") + c.setOut1On + " 300 0 link",
-            std::string("exchange 1 ") + c.setOut0Off + " 300 0 link",
-            std::string("exchange 1 ") + c.read0 + " 300 0 link",
+            std::string("uart exchange 1 ") + c.clear + " 300 0 link",
+            std::string("uart exchange 1 ") + c.setOut1On + " 300 0 link",
+            std::string("uart exchange 1 ") + c.setOut0Off + " 300 0 link",
+            std::string("uart exchange 1 ") + c.read0 + " 300 0 link",
         };
-        EXPECT_EQ(fake.calls, expected);
+        EXPECT_EQ(calls, expected);
     }
 }
 
 TEST_F(ModuleTest, ReadChannelsSendChannelPlusFive) {
     OpenAt(1);
     std::int32_t value = 0;
-    fake.reply = "!0";
+    ReplyAll("!0");
     for (int channel = 0; channel <= 2; ++channel)
         EXPECT_EQ(ModuleReadValue(channel, value), 0);
-    EXPECT_EQ(fake.calls, (std::vector<std::string>{"exchange 1 ~0175 300 0 link",
-                                                    "exchange 1 ~0176 300 0 link",
-                                                    "exchange 1 ~0177 300 0 link"}));
+    EXPECT_EQ(calls, (std::vector<std::string>{"uart exchange 1 ~0175 300 0 link",
+                                               "uart exchange 1 ~0176 300 0 link",
+                                               "uart exchange 1 ~0177 300 0 link"}));
 }
 
 TEST_F(ModuleTest, OpenPassesLineSettingsAndKeepsLowBitsOfPort) {
     EXPECT_EQ(ModuleOpen(3, 115200, 9), 0);
     EXPECT_EQ(g_modulePort, 3);
     EXPECT_EQ(g_moduleAddress, 9);
-    EXPECT_EQ(fake.calls, (std::vector<std::string>{"open 3 115200 8 0 0"}));
+    EXPECT_EQ(calls, (std::vector<std::string>{"uart open 3 115200 8 0 0"}));
 }
 
 TEST_F(ModuleTest, BadAddressCallsNothingAndKeepsTheOpenConnection) {
@@ -134,7 +97,7 @@ TEST_F(ModuleTest, BadAddressCallsNothingAndKeepsTheOpenConnection) {
         SCOPED_TRACE(address);
         EXPECT_EQ(ModuleOpen(2, 9600, address), MODULE_ERR_ADDRESS);
     }
-    EXPECT_TRUE(fake.calls.empty());
+    EXPECT_TRUE(calls.empty());
     EXPECT_EQ(g_modulePort, 1);
     EXPECT_EQ(g_moduleAddress, 5);
 }
@@ -142,7 +105,7 @@ TEST_F(ModuleTest, BadAddressCallsNothingAndKeepsTheOpenConnection) {
 TEST_F(ModuleTest, OpenWhileOpenClosesTheOldPortFirst) {
     OpenAt(1);
     EXPECT_EQ(ModuleOpen(2, 9600, 3), 0);
-    EXPECT_EQ(fake.calls, (std::vector<std::string>{"close 1", "open 2 9600 8 0 0"}));
+    EXPECT_EQ(calls, (std::vector<std::string>{"uart close 1", "uart open 2 9600 8 0 0"}));
     EXPECT_EQ(g_modulePort, 2);
 }
 
@@ -158,11 +121,11 @@ TEST_F(ModuleTest, FailedNewOpenLeavesNoConnectionAndPassesTheCodeOn) {
 
 TEST_F(ModuleTest, CloseOnlyWhenOpen) {
     ModuleClose();
-    EXPECT_TRUE(fake.calls.empty());
+    EXPECT_TRUE(calls.empty());
     OpenAt(1);
     ModuleClose();
     ModuleClose();
-    EXPECT_EQ(fake.calls, (std::vector<std::string>{"close 1"}));
+    EXPECT_EQ(calls, (std::vector<std::string>{"uart close 1"}));
 }
 
 TEST_F(ModuleTest, WithoutConnectionEveryCommandReturnsNotOpenAndSendsNothing) {
@@ -172,7 +135,7 @@ TEST_F(ModuleTest, WithoutConnectionEveryCommandReturnsNotOpenAndSendsNothing) {
     EXPECT_EQ(ModuleSetOutput(3, 5), MODULE_ERR_NOT_OPEN) << "connection is checked first";
     EXPECT_EQ(ModuleReadValue(0, value), MODULE_ERR_NOT_OPEN);
     EXPECT_EQ(value, 77) << "value is not written";
-    EXPECT_TRUE(fake.calls.empty());
+    EXPECT_TRUE(calls.empty());
 }
 
 TEST_F(ModuleTest, ArgumentChecksInOrderBeforeAnyExchange) {
@@ -194,7 +157,7 @@ TEST_F(ModuleTest, ArgumentChecksInOrderBeforeAnyExchange) {
     EXPECT_EQ(ModuleReadValue(3, value), MODULE_ERR_CHANNEL);
     EXPECT_EQ(ModuleReadValue(-1, value), MODULE_ERR_CHANNEL);
     EXPECT_EQ(value, 77);
-    EXPECT_TRUE(fake.calls.empty());
+    EXPECT_TRUE(calls.empty());
 }
 
 TEST_F(ModuleTest, LibraryCodesPassThroughUnchanged) {
@@ -202,7 +165,9 @@ TEST_F(ModuleTest, LibraryCodesPassThroughUnchanged) {
     for (int c : {1, 6, 8, 99, 0xFFFF}) {
         const auto code = static_cast<std::uint16_t>(c);
         SCOPED_TRACE(code);
-        fake.exchangeResult = code;
+        fake.clearResult = code;
+        fake.setResults = {code};
+        fake.readResult = code;
         std::int32_t value = 77;
         EXPECT_EQ(ModuleClearOutputs(), code);
         EXPECT_EQ(ModuleSetOutput(0, 1), code);
@@ -229,7 +194,7 @@ TEST_F(ModuleTest, OutputCommandSucceedsOnlyWhenAcknowledged) {
     OpenAt(1);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.reply);
-        fake.reply = c.reply;
+        ReplyAll(c.reply);
         EXPECT_EQ(ModuleClearOutputs(), c.status);
         EXPECT_EQ(ModuleSetOutput(0, 1), c.status);
     }
@@ -319,7 +284,7 @@ TEST_F(ModuleTest, ReadReplyIsAReadingOnlyInItsExactForm) {
     OpenAt(1);
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.reply));
-        fake.reply = c.reply;
+        ReplyAll(c.reply);
         std::int32_t value = 77;
         EXPECT_EQ(ModuleReadValue(0, value), c.status);
         EXPECT_EQ(value, c.value);
@@ -341,7 +306,7 @@ TEST(ModuleParseReading, RefusalLeavesTheValueAndStaysInsideTheArea) {
 
 TEST_F(ModuleTest, UnterminatedReplyAreaIsRefusedWithinItsSize) {
     OpenAt(1);
-    fake.writeUnterminated = true; // "!FFF...F" over all 20 bytes, no NUL
+    fake.unterminatedReply = true; // "!FFF...F" over all 20 bytes, no NUL
     std::int32_t value = 77;
     EXPECT_EQ(ModuleReadValue(0, value), MODULE_ERR_REPLY);
     EXPECT_EQ(value, 0);

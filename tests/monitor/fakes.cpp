@@ -17,61 +17,7 @@ bool StartsWith(const std::string& s, const char* prefix) {
     return s.rfind(prefix, 0) == 0;
 }
 
-CFakeUart* g_fakeUart = nullptr;
-
-std::uint16_t FakeOpen(std::int32_t comPort, std::int32_t baud, std::int32_t dataBits,
-                       std::int32_t parity, std::int32_t stopBits) {
-    g_fakeUart->log.push_back("uart open " + std::to_string(comPort) + " " + std::to_string(baud) +
-                              " " + std::to_string(dataBits) + " " + std::to_string(parity) + " " +
-                              std::to_string(stopBits));
-    return g_fakeUart->openResult;
-}
-
-std::uint16_t FakeClose(std::uint8_t port) {
-    g_fakeUart->log.push_back("uart close " + std::to_string(port));
-    return 0;
-}
-
-std::uint16_t FakeExchange(std::uint8_t /*port*/, const char* command, char* reply,
-                           std::int32_t /*timeoutMs*/, std::int32_t /*flags*/,
-                           std::uint16_t* /*linkWord*/) {
-    CFakeUart& fake = *g_fakeUart;
-    const std::string text = command;
-    fake.log.push_back("uart exchange " + text);
-    std::uint16_t result = 0;
-    std::string answer = ">";
-    if (text[0] == '~') {
-        answer = fake.readReply;
-        if (!fake.readReplies.empty()) {
-            answer = fake.readReplies.front();
-            fake.readReplies.pop_front();
-        }
-        result = fake.readResult;
-    } else if (text.size() == 7 && text[3] == '0') {
-        result = fake.clearResult;
-    } else if (!fake.setResults.empty()) {
-        result = fake.setResults.front();
-        fake.setResults.pop_front();
-    }
-    std::snprintf(reply, MODULE_REPLY_SIZE, "%s", answer.c_str());
-    if (fake.onExchange)
-        fake.onExchange(text);
-    return result;
-}
-
-const ModuleUartEntries FAKE_ENTRIES = {FakeOpen, FakeClose, FakeExchange};
-
 } // namespace
-
-void CFakeUart::Install() {
-    g_fakeUart = this;
-    ModuleSetUartEntries(&FAKE_ENTRIES);
-}
-
-void CFakeUart::Remove() {
-    ModuleSetUartEntries(nullptr);
-    g_fakeUart = nullptr;
-}
 
 void CRecorderWindow::ClickAt(std::uint64_t ms, int id) {
     m_events.emplace(ms, [this, id] { Click(id); });

@@ -1,6 +1,8 @@
-// Test doubles for the monitor: a recording window with a fake clock, and a fake serial library.
+// Test doubles for the monitor: a recording window with a fake clock; the fake serial library
+// is tests/common/fakeuart.h.
 #pragma once
 
+#include "common/fakeuart.h"
 #include "monitor/monitor.h"
 #include "monitor/window.h"
 
@@ -12,9 +14,6 @@
 #include <map>
 #include <string>
 #include <vector>
-
-// Every call the monitor makes, in order, as text; the fake serial library writes here too.
-using CallLog = std::vector<std::string>;
 
 // Records every window call into the log, holds control texts, button states and a fake
 // clock that only Sleep advances. DispatchWaitingEvents delivers what is due by then: the
@@ -70,28 +69,6 @@ private:
     std::multimap<std::uint64_t, std::function<void()>> m_events;
     unsigned m_timerPeriod = 0;
     std::uint64_t m_nextTick = 0;
-};
-
-// A fake serial library behind the module link: records every call into the log as
-// "uart ..." and answers from its script.
-struct CFakeUart {
-    explicit CFakeUart(CallLog& callLog) : log(callLog) {}
-
-    CallLog& log;
-    std::uint16_t openResult = 0;
-    std::uint16_t clearResult = 0;
-    // Results of the set commands, one per command; 0 once empty.
-    std::deque<std::uint16_t> setResults;
-    std::uint16_t readResult = 0;
-    // Replies to reads, one per read; readReply once empty.
-    std::deque<std::string> readReplies;
-    std::string readReply = "!19";
-    // Runs after each exchange is logged, with its command.
-    std::function<void(const std::string&)> onExchange;
-
-    // Puts this fake in place of the serial library until Remove.
-    void Install();
-    static void Remove();
 };
 
 // Log entries that are not control text transfers (the loads' and shows' own entries).
