@@ -11,30 +11,39 @@ namespace {
 
 const char NUMBER_RULE[] = "a whole number from 0 to 4294967295";
 
-// One option of either program.
+// One option of either program; its help line is `description`.
 struct MonitorOptionRow {
     const char* name;
     const char* valueName; // null: a switch without a value
     bool dialog;
     bool service;
+    const char* description;
 };
 
 const MonitorOptionRow OPTION_ROWS[] = {
-    {"com", "N", true, true},
-    {"baud", "N", true, true},
-    {"address", "N", true, true},
-    {"max-temp", "N", true, true},
-    {"min-free", "N", true, true},
-    {"temp-deadband", "N", true, true},
-    {"disk-deadband", "N", true, true},
-    {"on-delay", "S", true, true},
-    {"off-delay", "S", true, true},
-    {"metrics-file", "PATH", true, true},
-    {"start", nullptr, true, false},
-    {"log-readings", nullptr, false, true},
+    {"com", "N", true, true, "COM port number (default 1)"},
+    {"baud", "N", true, true, "baud rate (default 9600)"},
+    {"address", "N", true, true, "the module's address (default 1)"},
+    {"max-temp", "N", true, true, "temperature alarm limit in degrees Celsius (default 40)"},
+    {"min-free", "N", true, true, "free disk space alarm limit in percent (default 20)"},
+    {"temp-deadband", "N", true, true,
+     "once on, the temperature alarm goes off only below the maximum - N (default 0)"},
+    {"disk-deadband", "N", true, true,
+     "once on, the disk alarm goes off only above the minimum + N (default 0)"},
+    {"on-delay", "S", true, true,
+     "an alarm goes on only when its condition still holds S readings (one a second) later "
+     "(default 0)"},
+    {"off-delay", "S", true, true,
+     "an alarm goes off only when the end of its condition still holds S readings later "
+     "(default 0)"},
+    {"metrics-file", "PATH", true, true, "write the readings to PATH after every reading"},
+    {"start", nullptr, true, false, "press Active once the dialog is shown"},
+    {"log-readings", nullptr, false, true, "log every healthy reading too"},
 #ifdef _WIN32
-    {"install-service", nullptr, false, true},
-    {"uninstall-service", nullptr, false, true},
+    {"install-service", nullptr, false, true,
+     "register the service norvak-monitord (automatic start, as Local Service) with the other "
+     "options given here; needs an administrator; does not start it"},
+    {"uninstall-service", nullptr, false, true, "stop and remove the service norvak-monitord"},
 #endif
 };
 
@@ -76,60 +85,20 @@ const char* const QT_VALUE_OPTIONS[] = {
 };
 const char* const QT_SWITCHES[] = {"reverse", "widgetcount", "nograb", "dograb", "sync"};
 
-const char DIALOG_HELP[] =
-    "Usage: %s [options]\n"
+// What the help says above and below Qt's list of the options.
+const char DIALOG_ABOUT[] =
     "Monitors a Norvak I/O module on a serial port: its temperature and the free\n"
-    "share of the system drive, with two alarm outputs.\n"
-    "\n"
-    "Options:\n"
-    "  --com N              COM port number (default 1)\n"
-    "  --baud N             baud rate (default 9600)\n"
-    "  --address N          the module's address (default 1)\n"
-    "  --max-temp N         temperature alarm limit in degrees Celsius (default 40)\n"
-    "  --min-free N         free disk space alarm limit in percent (default 20)\n"
-    "  --temp-deadband N    once on, the temperature alarm goes off only below the\n"
-    "                       maximum - N (default 0)\n"
-    "  --disk-deadband N    once on, the disk alarm goes off only above the\n"
-    "                       minimum + N (default 0)\n"
-    "  --on-delay S         an alarm goes on only when its condition still holds S\n"
-    "                       readings (one a second) later (default 0)\n"
-    "  --off-delay S        an alarm goes off only when the end of its condition\n"
-    "                       still holds S readings later (default 0)\n"
-    "  --metrics-file PATH  write the readings to PATH after every reading\n"
-    "  --start              press Active once the dialog is shown\n"
-    "  -h, --help           this text\n"
-    "  -v, --version        the program's name and version\n"
+    "share of the system drive, with two alarm outputs.";
+const char DIALOG_NOTES[] =
     "Each N and S is a whole number from 0 to 4294967295, as in the dialog's fields;\n"
     "without options the dialog shows the defaults and every reading decides the\n"
     "alarms. Qt's own options (-platform NAME, -style NAME, ...) are also accepted.\n";
-
-const char SERVICE_HELP[] =
-    "Usage: %s [options]\n"
+const char SERVICE_ABOUT[] =
     "Monitors a Norvak I/O module on a serial port without a window: its temperature\n"
     "and the free share of the system drive, with two alarm outputs. The run starts\n"
     "at once; %s stops it.\n"
-    "%s"
-    "\n"
-    "Options:\n"
-    "  --com N              COM port number (default 1)\n"
-    "  --baud N             baud rate (default 9600)\n"
-    "  --address N          the module's address (default 1)\n"
-    "  --max-temp N         temperature alarm limit in degrees Celsius (default 40)\n"
-    "  --min-free N         free disk space alarm limit in percent (default 20)\n"
-    "  --temp-deadband N    once on, the temperature alarm goes off only below the\n"
-    "                       maximum - N (default 0)\n"
-    "  --disk-deadband N    once on, the disk alarm goes off only above the\n"
-    "                       minimum + N (default 0)\n"
-    "  --on-delay S         an alarm goes on only when its condition still holds S\n"
-    "                       readings (one a second) later (default 0)\n"
-    "  --off-delay S        an alarm goes off only when the end of its condition\n"
-    "                       still holds S readings later (default 0)\n"
-    "  --metrics-file PATH  write the readings to PATH after every reading\n"
-    "  --log-readings       log every healthy reading too\n"
-    "%s"
-    "  -h, --help           this text\n"
-    "  -v, --version        the program's name and version\n"
-    "Each N and S is a whole number from 0 to 4294967295.\n";
+    "%s";
+const char SERVICE_NOTES[] = "Each N and S is a whole number from 0 to 4294967295.\n";
 
 // The help's last lines, and what stops the service, on this system.
 #ifdef _WIN32
@@ -142,11 +111,6 @@ const char LOG_HELP[] =
     "status 1. Started by the service manager, it runs as the service\n"
     "norvak-monitord, logs to the Windows Event Log (Application log, source\n"
     "norvak-monitord) and is stopped by the service manager.\n";
-const char SYSTEM_OPTIONS_HELP[] =
-    "  --install-service    register the service norvak-monitord (automatic start,\n"
-    "                       as Local Service) with the other options given here;\n"
-    "                       needs an administrator; does not start it\n"
-    "  --uninstall-service  stop and remove the service norvak-monitord\n";
 #else
 const char DEVICE_HELP[] =
     "COM port n is the device in the environment variable NORVAK_COM<n>, else\n"
@@ -155,7 +119,6 @@ const char STOP_REQUESTS[] = "SIGTERM, SIGINT or SIGHUP";
 const char LOG_HELP[] =
     "Events are logged to standard output, one a line, with journald priority\n"
     "prefixes; start errors go to standard error and end the program with status 1.\n";
-const char SYSTEM_OPTIONS_HELP[] = "";
 #endif
 
 const char* ProgramName(MonitorProgram program) {
@@ -291,6 +254,26 @@ std::string ReadValues(const QCommandLineParser& parser, MonitorOptions& parsed)
     return {};
 }
 
+// The help: Qt's own text of the options the parser holds, between what the program does and
+// the notes on the values and the devices.
+std::string HelpText(QCommandLineParser& parser, MonitorProgram program) {
+    if (program == MonitorProgram::Dialog) {
+        parser.setApplicationDescription(QString::fromUtf8(DIALOG_ABOUT));
+    } else {
+        char about[sizeof SERVICE_ABOUT + sizeof STOP_REQUESTS + sizeof LOG_HELP];
+        std::snprintf(about, sizeof about, SERVICE_ABOUT, STOP_REQUESTS, LOG_HELP);
+        QString text = QString::fromUtf8(about);
+        text.chop(1); // Qt puts the blank line before the options itself
+        parser.setApplicationDescription(text);
+    }
+    QString help = parser.helpText();
+    // Qt names the running executable there, or none before the application object exists.
+    help = QStringLiteral("Usage: %1 [options]").arg(QString::fromLatin1(ProgramName(program))) +
+           help.mid(help.indexOf(QLatin1Char('\n')));
+    const char* notes = program == MonitorProgram::Dialog ? DIALOG_NOTES : SERVICE_NOTES;
+    return help.toStdString() + notes + DEVICE_HELP;
+}
+
 } // namespace
 
 MonitorParseOutcome MonitorParseOptions(const QStringList& args, MonitorProgram program,
@@ -298,19 +281,21 @@ MonitorParseOutcome MonitorParseOptions(const QStringList& args, MonitorProgram 
     QCommandLineParser parser;
     // Qt's own options are single-dash words (-platform); ours take one dash or two.
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
-    parser.addOption(QCommandLineOption(QStringList{QStringLiteral("h"), QStringLiteral("help")}));
-    parser.addOption(
-        QCommandLineOption(QStringList{QStringLiteral("v"), QStringLiteral("version")}));
     for (const MonitorOptionRow& row : OPTION_ROWS) {
         if (!Offered(row, program))
             continue;
         const QString name = QString::fromLatin1(row.name);
+        const QString description = QString::fromUtf8(row.description);
         if (row.valueName != nullptr)
             parser.addOption(
-                QCommandLineOption(name, QString(), QString::fromLatin1(row.valueName)));
+                QCommandLineOption(name, description, QString::fromLatin1(row.valueName)));
         else
-            parser.addOption(QCommandLineOption(name));
+            parser.addOption(QCommandLineOption(name, description));
     }
+    parser.addOption(QCommandLineOption(QStringList{QStringLiteral("h"), QStringLiteral("help")},
+                                        QStringLiteral("this text")));
+    parser.addOption(QCommandLineOption(QStringList{QStringLiteral("v"), QStringLiteral("version")},
+                                        QStringLiteral("the program's name and version")));
     if (program == MonitorProgram::Dialog) {
         for (const char* name : QT_VALUE_OPTIONS) {
             QCommandLineOption option(QString::fromLatin1(name), QString(), QStringLiteral("x"));
@@ -339,15 +324,8 @@ MonitorParseOutcome MonitorParseOptions(const QStringList& args, MonitorProgram 
     if (!valueError.empty())
         return Error(program, valueError);
 
-    if (parser.isSet(QStringLiteral("help"))) {
-        const char* help = program == MonitorProgram::Dialog ? DIALOG_HELP : SERVICE_HELP;
-        char text[sizeof SERVICE_HELP + sizeof DIALOG_HELP + sizeof STOP_REQUESTS +
-                  sizeof LOG_HELP + sizeof SYSTEM_OPTIONS_HELP];
-        // The dialog's text has no place for the stop requests and leaves them out.
-        std::snprintf(text, sizeof text, help, ProgramName(program), STOP_REQUESTS, LOG_HELP,
-                      SYSTEM_OPTIONS_HELP);
-        return {0, std::string(text) + DEVICE_HELP};
-    }
+    if (parser.isSet(QStringLiteral("help")))
+        return {0, HelpText(parser, program)};
     if (parser.isSet(QStringLiteral("version")))
         return {0, std::string(ProgramName(program)) + " " + version + "\n"};
 

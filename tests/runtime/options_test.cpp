@@ -368,14 +368,14 @@ TEST(Options, HelpAndVersionEndWithStatusZero) {
     MonitorOptions options;
     const std::string help = Parse(SERVICE, {"--help"}, options).text;
     for (const char* option :
-         {"--com N", "--baud N", "--address N", "--max-temp N", "--min-free N", "--temp-deadband N",
-          "--disk-deadband N", "--on-delay S", "--off-delay S", "--metrics-file PATH",
-          "--log-readings", "--version"})
+         {"--com <N>", "--baud <N>", "--address <N>", "--max-temp <N>", "--min-free <N>",
+          "--temp-deadband <N>", "--disk-deadband <N>", "--on-delay <S>", "--off-delay <S>",
+          "--metrics-file <PATH>", "--log-readings", "--version"})
         EXPECT_NE(help.find(option), std::string::npos) << option;
     EXPECT_EQ(help.find("--start"), std::string::npos);
     const std::string dialogHelp = Parse(DIALOG, {"--help"}, options).text;
-    for (const char* option :
-         {"--temp-deadband N", "--disk-deadband N", "--on-delay S", "--off-delay S", "--start"})
+    for (const char* option : {"--temp-deadband <N>", "--disk-deadband <N>", "--on-delay <S>",
+                               "--off-delay <S>", "--start"})
         EXPECT_NE(dialogHelp.find(option), std::string::npos) << option;
     // Both texts fit a terminal of 80 columns.
     for (const std::string& text : {help, dialogHelp}) {

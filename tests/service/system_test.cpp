@@ -71,6 +71,8 @@ void PrintTo(const CommandLineCase& c, std::ostream* os) {
     *os << c.name;
 }
 
+// What needs the real process: the streams and the status, per program. The options' own table
+// (every error line) is tests/runtime/options_test.cpp's, in-process.
 const CommandLineCase COMMAND_LINES[] = {
     {"DialogHelp",
      "dialog",
@@ -85,20 +87,6 @@ const CommandLineCase COMMAND_LINES[] = {
      2,
      "",
      "norvak-monitor: --max-temp needs a whole number from 0 to 4294967295, not 'hot'\n"},
-    {"DialogMissingValue",
-     "dialog",
-     {QStringLiteral("--com")},
-     2,
-     "",
-     "norvak-monitor: --com needs a whole number from 0 to 4294967295\n"},
-    {"DialogUnknown",
-     "dialog",
-     {QStringLiteral("--daemon")},
-     2,
-     "",
-     "norvak-monitor: unknown option '--daemon'; the options are --com N, --baud N, --address "
-     "N, --max-temp N, --min-free N, --temp-deadband N, --disk-deadband N, --on-delay S, "
-     "--off-delay S, --metrics-file PATH, --start, --help, --version\n"},
     {"ServiceHelp", "service", {QStringLiteral("-h")}, 0, "Usage: norvak-monitord [options]\n", ""},
     {"ServiceVersion", "service", {QStringLiteral("--version")}, 0, "norvak-monitord 1.", ""},
     {"ServiceBadValue",
@@ -107,34 +95,6 @@ const CommandLineCase COMMAND_LINES[] = {
      2,
      "",
      "norvak-monitord: --baud needs a whole number from 0 to 4294967295, not 'fast'\n"},
-    {"ServiceUnknown",
-     "service",
-     {QStringLiteral("--start")},
-     2,
-     "",
-     "norvak-monitord: unknown option '--start'; the options are --com N, --baud N, --address "
-     "N, --max-temp N, --min-free N, --temp-deadband N, --disk-deadband N, --on-delay S, "
-     "--off-delay S, --metrics-file PATH, --log-readings, --help, --version\n"},
-    {"ServiceArgument",
-     "service",
-     {QStringLiteral("/dev/ttyUSB0")},
-     2,
-     "",
-     "norvak-monitord: unexpected argument '/dev/ttyUSB0'; the program takes options only (see "
-     "--help)\n"},
-    {"ServiceArgumentBesideVersion",
-     "service",
-     {QStringLiteral("--version"), QStringLiteral("extra")},
-     2,
-     "",
-     "norvak-monitord: unexpected argument 'extra'; the program takes options only (see "
-     "--help)\n"},
-    {"DialogNewlineInAValue",
-     "dialog",
-     {QStringLiteral("--on-delay"), QStringLiteral("5\n")},
-     2,
-     "",
-     "norvak-monitor: --on-delay needs a whole number from 0 to 4294967295, not '5\\n'\n"},
 };
 
 class CommandLine : public testing::TestWithParam<CommandLineCase> {};
