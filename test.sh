@@ -30,6 +30,9 @@ done
 
 norvak_install_packages "${NORVAK_RUN_PACKAGES[@]}" "${NORVAK_TEST_PACKAGES[@]}"
 jobs=$(nproc)
+# Most tests wait on the simulator's once-a-second readings rather than compute: twice as
+# many at once as there are cores keeps a 2-core machine busy (the long ones start first).
+test_jobs=$((jobs * 2))
 # The package test puts the package into /usr; only CI and --package run it.
 release_filter=()
 [[ $package -eq 1 ]] || release_filter=(-LE package)
@@ -39,7 +42,7 @@ scripts/check-format.sh
 
 echo "== release build and tests"
 norvak_build default
-ctest --preset "$(norvak_preset default)" -j "$jobs" "${release_filter[@]}"
+ctest --preset "$(norvak_preset default)" -j "$test_jobs" "${release_filter[@]}"
 [[ $quick -eq 1 ]] && exit 0
 
 echo "== clang-tidy"
@@ -47,7 +50,7 @@ scripts/check-tidy.sh "build/$(norvak_preset default)"
 
 echo "== sanitizer build and tests"
 norvak_build asan
-ctest --preset "$(norvak_preset asan)" -j "$jobs"
+ctest --preset "$(norvak_preset asan)" -j "$test_jobs"
 
 echo "== fuzzing smoke run"
 scripts/fuzz-smoke.sh

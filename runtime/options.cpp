@@ -117,8 +117,9 @@ const char DEVICE_HELP[] =
     "/dev/ttyS<n-1>.\n";
 const char STOP_REQUESTS[] = "SIGTERM, SIGINT or SIGHUP";
 const char LOG_HELP[] =
-    "Events are logged to standard output, one a line, with journald priority\n"
-    "prefixes; start errors go to standard error and end the program with status 1.\n";
+    "Events are logged to standard output, one a line: with journald's priority\n"
+    "prefixes under systemd, with a time stamp and a level word on a terminal; start\n"
+    "errors go to standard error and end the program with status 1.\n";
 #endif
 
 const char* ProgramName(MonitorProgram program) {
