@@ -6,8 +6,8 @@
 // Prints one row per set of rules (the options given, if any, make an extra row) and one column
 // per temperature profile: the output's switches, and the reading at which it first went on.
 
+#include "bench/fakemodule.h"
 #include "module/module.h"
-#include "monitor/memorywindow.h"
 #include "monitor/monitor.h"
 #include "runtime/options.h"
 
@@ -27,57 +27,6 @@ namespace {
 
 // A read that fails (the module silent): the profile's value for it.
 constexpr int READ_FAILS = 1000000;
-constexpr std::uint16_t TIMEOUT = 6;
-
-int g_nTemperature = 25;
-int g_nOutputSwitches = 0;
-int g_nFirstOn = 0;
-int g_nReading = 0;
-int g_nOutput0 = 0;
-
-std::uint16_t FakeOpen(std::int32_t, std::int32_t, std::int32_t, std::int32_t, std::int32_t) {
-    return 0;
-}
-std::uint16_t FakeClose(std::uint8_t) {
-    return 0;
-}
-std::uint16_t FakeExchange(std::uint8_t, const char* command, char* reply, std::int32_t,
-                           std::int32_t, std::uint16_t*) {
-    if (command[0] == '~') {
-        if (g_nTemperature == READ_FAILS)
-            return TIMEOUT;
-        std::snprintf(reply, MODULE_REPLY_SIZE, "!%X", static_cast<unsigned>(g_nTemperature));
-        return 0;
-    }
-    // "#AA1cDD": output c to DD; the clear "#AA0000" switches nothing that was on here.
-    if (std::strlen(command) == 7 && command[3] == '1' && command[4] == '0') {
-        const int state = command[6] - '0';
-        if (state != g_nOutput0) {
-            ++g_nOutputSwitches;
-            if (state == 1 && g_nFirstOn == 0)
-                g_nFirstOn = g_nReading;
-        }
-        g_nOutput0 = state;
-    }
-    std::strcpy(reply, ">");
-    return 0;
-}
-const ModuleUartEntries FAKE_ENTRIES = {FakeOpen, FakeClose, FakeExchange};
-
-// Keeps the controls' texts and does nothing else; the disk is half free.
-class CFakeWindow : public CMemoryWindow, public CMonitorDiskQuery {
-public:
-    void ShowMessage(const std::string&) override {}
-    void SetTimer(unsigned, unsigned) override {}
-    void KillTimer(unsigned) override {}
-    void Sleep(unsigned) override {}
-    void DispatchWaitingEvents() override {}
-    bool QueryFreeSpace(std::uint64_t& freeToCaller, std::uint64_t& total) override {
-        freeToCaller = 50;
-        total = 100;
-        return true;
-    }
-};
 
 // The temperature at second `t`.
 using Profile = std::function<int(int t)>;
@@ -106,23 +55,25 @@ struct RulesRow {
 // Runs `seconds` readings of `profile` under `rules`; the switches and the first on.
 void Run(const MonitorAlarmRules& rules, const Profile& profile, int seconds, int& switches,
          int& firstOn) {
-    CFakeWindow wnd;
+    CBenchModule module;
+    BenchInstallModule(&module);
+    CBenchWindow wnd;
     CMonitor mon(wnd, wnd);
     mon.InitRecord();
     mon.m_rules = rules;
     ModuleOpen(1, 9600, 1);
-    g_nOutputSwitches = 0;
-    g_nFirstOn = 0;
-    g_nOutput0 = 0;
     g_bMonitoring = 1;
-    for (g_nReading = 1; g_nReading <= seconds; ++g_nReading) {
-        g_nTemperature = profile(g_nReading - 1);
+    for (module.reading = 1; module.reading <= seconds; ++module.reading) {
+        const int temperature = profile(module.reading - 1);
+        module.readFails = temperature == READ_FAILS;
+        module.temperature = temperature;
         mon.OnTimer(MONITOR_TIMER_ID);
     }
     g_bMonitoring = 0;
     ModuleClose();
-    switches = g_nOutputSwitches;
-    firstOn = g_nFirstOn;
+    BenchInstallModule(nullptr);
+    switches = module.output0Switches;
+    firstOn = module.firstOnReading;
 }
 
 } // namespace
@@ -161,7 +112,6 @@ int main(int argc, char** argv) {
     if (!extraName.empty())
         rows.push_back({extraName, options.alarmRules});
 
-    ModuleSetUartEntries(&FAKE_ENTRIES);
     std::printf("output 0 switches in %d s (first on at reading), maximum 40 C, fake clock\n",
                 seconds);
     std::printf("%-32s", "rules");
@@ -183,6 +133,5 @@ int main(int argc, char** argv) {
         }
         std::printf("\n");
     }
-    ModuleSetUartEntries(nullptr);
     return 0;
 }
