@@ -2,6 +2,7 @@
 // exchange ends by its deadline, the reply area is never overrun, nothing broken is taken as a
 // reading, and the link is back in step within two exchanges of the fault's end (at once after
 // a fault whose codes are known).
+#include "common/guardedreply.h"
 #include "fault_support.h"
 
 #include "module/module.h"
@@ -65,21 +66,6 @@ protected:
     std::string Tail() { return m_line.sim.Tail().toStdString(); }
 
     CSimOnLink m_line;
-};
-
-// A reply area with guard bytes on both sides.
-struct CGuardedArea {
-    unsigned char before[16];
-    char area[UART_REPLY_SIZE];
-    unsigned char after[16];
-
-    CGuardedArea() { std::memset(this, 0xA5, sizeof *this); }
-    bool Intact() const {
-        for (int i = 0; i < 16; ++i)
-            if (before[i] != 0xA5 || after[i] != 0xA5)
-                return false;
-        return std::memchr(area, '\0', UART_REPLY_SIZE) != nullptr;
-    }
 };
 
 constexpr int ANY_CODE = -1;
@@ -215,7 +201,7 @@ TEST_P(ExchangeFaults, EndsByDeadlineNeverOverrunsTakesNothingBrokenAndRecovers)
     qint64 worstMs = 0;
     for (int i = 0; i < fault.exchanges; ++i) {
         // The serial library itself, into a guarded area: nothing past the 20 bytes.
-        CGuardedArea guarded;
+        CGuardedReply guarded;
         std::uint16_t linkWord = 0;
         QElapsedTimer clock;
         clock.start();

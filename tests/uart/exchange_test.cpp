@@ -1,5 +1,6 @@
 // The serial library against a scripted device on a real pseudo-terminal.
 #include "common/bounds.h"
+#include "common/guardedreply.h"
 #include "pty_peer.h"
 #include "uart/device.h"
 #include "uart/uart.h"
@@ -35,7 +36,6 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr std::int32_t TIMEOUT_MS = 300;
-constexpr unsigned char GUARD = 0xA5;
 constexpr int PORT = 41;
 constexpr int OTHER_PORT = 42;
 // A device's pause between two writes of one reply, inside one exchange's timeout.
@@ -60,25 +60,18 @@ struct Outcome {
 };
 
 Outcome Exchange(std::uint8_t port, const char* command, std::int32_t timeoutMs = TIMEOUT_MS) {
-    struct {
-        unsigned char before[16];
-        char area[UART_REPLY_SIZE];
-        unsigned char after[16];
-    } buffer;
-    std::memset(&buffer, GUARD, sizeof buffer);
+    CGuardedReply buffer;
+    // No NUL to start with: the library must terminate what it writes, even on a failure.
+    std::memset(buffer.area, CGuardedReply::GUARD, sizeof buffer.area);
     Outcome outcome;
     outcome.linkWord = 0xBEEF;
     QElapsedTimer clock;
     clock.start();
     outcome.code = UartExchange(port, command, buffer.area, timeoutMs, 0, &outcome.linkWord);
     outcome.elapsedMs = clock.elapsed();
-    outcome.reply.assign(buffer.area, ::strnlen(buffer.area, UART_REPLY_SIZE));
-    outcome.guardsIntact = true;
-    for (std::size_t i = 0; i < sizeof buffer.before; ++i)
-        outcome.guardsIntact =
-            outcome.guardsIntact && buffer.before[i] == GUARD && buffer.after[i] == GUARD;
+    outcome.reply = buffer.Text();
     // The area itself must be NUL-terminated within its 20 bytes.
-    outcome.guardsIntact = outcome.guardsIntact && std::memchr(buffer.area, 0, UART_REPLY_SIZE);
+    outcome.guardsIntact = buffer.Intact();
     return outcome;
 }
 

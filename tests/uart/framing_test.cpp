@@ -1,4 +1,5 @@
 // Reply framing as a table: bytes arriving in chunks, what lands in the reply area.
+#include "common/guardedreply.h"
 #include "uart/framing.h"
 #include "uart/uart.h"
 
@@ -9,28 +10,6 @@
 #include <vector>
 
 namespace {
-
-constexpr unsigned char GUARD = 0xA5;
-
-// The reply area with guard bytes on both sides, to see any write outside it.
-struct CGuardedReply {
-    unsigned char before[16];
-    char area[UART_REPLY_SIZE];
-    unsigned char after[16];
-
-    CGuardedReply() {
-        std::memset(before, GUARD, sizeof before);
-        std::memset(area, 'Z', sizeof area);
-        std::memset(after, GUARD, sizeof after);
-        area[0] = '\0';
-    }
-    bool GuardsIntact() const {
-        for (std::size_t i = 0; i < sizeof before; ++i)
-            if (before[i] != GUARD || after[i] != GUARD)
-                return false;
-        return true;
-    }
-};
 
 struct FrameCase {
     const char* name;

@@ -16,11 +16,7 @@ class ModuleWineTest : public testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(m_sim.Available()) << "run through scripts/wine-run.sh --sim";
-        if (!m_sim.LinkPresent()) {
-            ASSERT_TRUE(m_sim.Control("reappear", "ready ")) << m_sim.Tail();
-        }
-        ASSERT_TRUE(m_sim.Control("fault off", "fault all off")) << m_sim.Tail();
-        ASSERT_TRUE(m_sim.Control("temp 25", "temp 25")) << m_sim.Tail();
+        ASSERT_TRUE(m_sim.ResetToHealthy()) << m_sim.Tail();
         ASSERT_EQ(ModuleOpen(COM, 9600, 1), MODULE_OK) << m_sim.Tail();
     }
     void TearDown() override { ModuleClose(); }

@@ -90,3 +90,9 @@ std::string CSimControl::Tail(std::size_t count) {
         text += "  sim: " + m_lines[i] + "\n";
     return text;
 }
+
+bool CSimControl::ResetToHealthy() {
+    if (!LinkPresent() && !Control("reappear", "ready "))
+        return false;
+    return Control("fault off", "fault all off") && Control("temp 25", "temp 25");
+}

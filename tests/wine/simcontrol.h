@@ -20,6 +20,9 @@ public:
     bool WaitForLine(const std::string& prefix, int timeoutMs);
     // Sends a control line and waits for the log line that confirms it.
     bool Control(const std::string& line, const std::string& logged, int timeoutMs = 5000);
+    // The terminal up, no fault on and 25 C, as each test expects to find the module; false
+    // when the simulator did not confirm it.
+    bool ResetToHealthy();
     // Makes later waits see only what is logged from now on.
     void SkipAll();
     // The last `count` log lines, for failure messages.

@@ -1,4 +1,5 @@
 // The serial library's Win32 backend on COM1, which the wrapper maps to the simulator.
+#include "common/guardedreply.h"
 #include "simcontrol.h"
 #include "uart/uart.h"
 
@@ -23,7 +24,6 @@ constexpr std::int32_t TIMEOUT_MS = 300;
 // Generous: a 300 ms exchange must end well before this even on a loaded machine.
 constexpr long long BOUND_MS = 2000;
 constexpr int TEMPERATURE = 25;
-constexpr unsigned char GUARD = 0xA5;
 
 bool UnderWine() {
     const HMODULE ntdll = GetModuleHandleA("ntdll.dll");
@@ -44,12 +44,9 @@ struct Outcome {
 };
 
 Outcome Exchange(const char* command, std::uint8_t port = COM) {
-    struct {
-        unsigned char before[16];
-        char area[UART_REPLY_SIZE];
-        unsigned char after[16];
-    } buffer;
-    std::memset(&buffer, GUARD, sizeof buffer);
+    CGuardedReply buffer;
+    // No NUL to start with: the library must terminate what it writes, even on a failure.
+    std::memset(buffer.area, CGuardedReply::GUARD, sizeof buffer.area);
     Outcome outcome;
     std::uint16_t linkWord = 0;
     const auto start = std::chrono::steady_clock::now();
@@ -57,11 +54,8 @@ Outcome Exchange(const char* command, std::uint8_t port = COM) {
     outcome.elapsedMs = std::chrono::duration_cast<std::chrono::milliseconds>(
                             std::chrono::steady_clock::now() - start)
                             .count();
-    outcome.reply.assign(buffer.area, ::strnlen(buffer.area, UART_REPLY_SIZE));
-    outcome.guardsIntact = std::memchr(buffer.area, 0, UART_REPLY_SIZE) != nullptr;
-    for (std::size_t i = 0; i < sizeof buffer.before; ++i)
-        outcome.guardsIntact =
-            outcome.guardsIntact && buffer.before[i] == GUARD && buffer.after[i] == GUARD;
+    outcome.reply = buffer.Text();
+    outcome.guardsIntact = buffer.Intact();
     return outcome;
 }
 
@@ -73,11 +67,7 @@ class UartWineTest : public testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(m_sim.Available()) << "run through scripts/wine-run.sh --sim";
-        if (!m_sim.LinkPresent()) {
-            ASSERT_TRUE(m_sim.Control("reappear", "ready ")) << m_sim.Tail();
-        }
-        ASSERT_TRUE(m_sim.Control("fault off", "fault all off")) << m_sim.Tail();
-        ASSERT_TRUE(m_sim.Control("temp 25", "temp 25")) << m_sim.Tail();
+        ASSERT_TRUE(m_sim.ResetToHealthy()) << m_sim.Tail();
     }
     void TearDown() override {
         UartClose(COM);
