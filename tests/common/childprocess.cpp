@@ -9,6 +9,7 @@
 #include <csignal>
 #include <cstdio>
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -43,11 +44,16 @@ void ClosePair(int pair[2]) {
         close(pair[1]);
 }
 
-QString Joined(const std::vector<QString>& lines) {
-    QString text;
-    for (const QString& line : lines)
-        text += line + QLatin1Char('\n');
-    return text;
+// Fills the pipe whose write end is `fd` as far as it takes; the bytes written.
+qsizetype Fill(int fd) {
+    const int flags = fcntl(fd, F_GETFL);
+    fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+    const QByteArray filler(1024, 'x');
+    qsizetype written = 0;
+    for (ssize_t n = 0; (n = write(fd, filler.constData(), filler.size())) > 0;)
+        written += n;
+    fcntl(fd, F_SETFL, flags); // the child writes as to any pipe: blocking
+    return written;
 }
 
 } // namespace
@@ -59,8 +65,7 @@ CChildProcess::~CChildProcess() {
 }
 
 bool CChildProcess::Start(const QString& program, const QStringList& args,
-                          const QProcessEnvironment& env, CChildErrors errors,
-                          CChildJournal journal) {
+                          const QProcessEnvironment& env, const CChildOptions& options) {
     if (m_pid >= 0)
         Kill();
     Finish();
@@ -71,21 +76,28 @@ bool CChildProcess::Start(const QString& program, const QStringList& args,
     for (QByteArray& arg : argvData)
         argv.push_back(arg.data());
     argv.push_back(nullptr);
-    const bool collect = errors == CChildErrors::Collect;
+    const bool closed = options.closed;
+    const bool collect = !closed && options.errors == CChildErrors::Collect;
     int in[2] = {-1, -1};
     int out[2] = {-1, -1};
     int err[2] = {-1, -1};
-    if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0 ||
-        (collect && pipe2(err, O_CLOEXEC) != 0)) {
+    if (!closed &&
+        (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0 ||
+         (collect && pipe2(err, O_CLOEXEC) != 0) ||
+         (options.pipeBytes > 0 && fcntl(out[0], F_SETPIPE_SZ, options.pipeBytes) < 0))) {
         ClosePair(in);
         ClosePair(out);
         ClosePair(err);
         return false;
     }
+    qsizetype filler = 0;
+    if (!closed && options.prefill)
+        filler = Fill(out[1]);
     QProcessEnvironment childEnv = env;
-    childEnv.remove(QStringLiteral("JOURNAL_STREAM"));
+    if (options.journal != CChildJournal::FromEnv)
+        childEnv.remove(QStringLiteral("JOURNAL_STREAM"));
     struct stat st {};
-    if (journal == CChildJournal::Stdout && fstat(out[1], &st) == 0)
+    if (!closed && options.journal == CChildJournal::Stdout && fstat(out[1], &st) == 0)
         childEnv.insert(QStringLiteral("JOURNAL_STREAM"),
                         QStringLiteral("%1:%2").arg(st.st_dev).arg(st.st_ino));
     QList<QByteArray> envData;
@@ -97,6 +109,7 @@ bool CChildProcess::Start(const QString& program, const QStringList& args,
     envp.push_back(nullptr);
     // A child that died must fail the next line sent, not kill the test binary.
     std::signal(SIGPIPE, SIG_IGN);
+    const bool ownGroup = options.ownGroup;
     const pid_t parent = getpid();
     const pid_t pid = fork();
     if (pid == 0) {
@@ -104,50 +117,75 @@ bool CChildProcess::Start(const QString& program, const QStringList& args,
         prctl(PR_SET_PDEATHSIG, SIGTERM); // a crashed test leaves nothing running behind it
         if (getppid() != parent)
             _exit(127);
+        if (ownGroup)
+            setpgid(0, 0);
         std::signal(SIGPIPE, SIG_DFL);
         sigset_t none;
         sigemptyset(&none);
         sigprocmask(SIG_SETMASK, &none, nullptr); // a test thread's blocked signals stay there
-        dup2(in[0], STDIN_FILENO);
-        dup2(out[1], STDOUT_FILENO);
-        if (collect)
-            dup2(err[1], STDERR_FILENO);
+        if (closed) {
+            close(STDIN_FILENO);
+            close(STDOUT_FILENO);
+            close(STDERR_FILENO);
+        } else {
+            dup2(in[0], STDIN_FILENO);
+            dup2(out[1], STDOUT_FILENO);
+            if (collect)
+                dup2(err[1], STDERR_FILENO);
+        }
         // No descriptor of the test (e.g. an open terminal) may live on in the child.
         for (int fd = STDERR_FILENO + 1; fd < FD_CLOSE_FALLBACK; ++fd)
             close(fd);
         execvpe(argv[0], argv.data(), envp.data());
         _exit(127);
     }
-    close(in[0]);
-    close(out[1]);
-    if (collect)
-        close(err[1]);
-    if (pid < 0) {
-        close(in[1]);
-        close(out[0]);
+    if (ownGroup && pid > 0)
+        setpgid(pid, pid); // as the child does: signals sent right after the start reach it
+    if (!closed) {
+        close(in[0]);
+        close(out[1]);
         if (collect)
-            close(err[0]);
+            close(err[1]);
+    }
+    if (pid < 0) {
+        if (!closed) {
+            close(in[1]);
+            close(out[0]);
+            if (collect)
+                close(err[0]);
+        }
         return false;
     }
     m_pid = pid;
     m_stdin = in[1];
     m_status = CHILD_RUNNING;
     m_termSignal = 0;
+    m_ownGroup = ownGroup;
+    m_fillerBytes = filler;
     {
         std::lock_guard lock(m_mutex);
         m_out = {};
         m_err = {};
+        m_out.ended = closed;
         m_err.ended = !collect;
     }
-    m_outReader = std::thread(&CChildProcess::Read, this, out[0], &m_out);
+    if (!closed) {
+        m_unreadOut = out[0];
+        if (!options.unread)
+            ReadOutput();
+    }
     if (collect)
-        m_errReader = std::thread(&CChildProcess::Read, this, err[0], &m_err);
+        m_errReader = std::thread(&CChildProcess::Read, this, err[0], &m_err, 0);
     return true;
 }
 
 void CChildProcess::Send(const QString& line) {
+    Write((line + QLatin1Char('\n')).toLocal8Bit());
+}
+
+void CChildProcess::Write(const QByteArray& data) {
     if (m_stdin >= 0)
-        WriteAll(m_stdin, (line + QLatin1Char('\n')).toLocal8Bit());
+        WriteAll(m_stdin, data);
 }
 
 void CChildProcess::CloseStdin() {
@@ -224,14 +262,23 @@ int CChildProcess::CountLines(const QString& prefix) {
                                           [&](const QString& l) { return l.startsWith(prefix); }));
 }
 
+QString CChildProcess::Joined(const CStream& stream) {
+    QString text;
+    for (const QString& line : stream.lines)
+        text += line + QLatin1Char('\n');
+    if (stream.unterminated)
+        text.chop(1);
+    return text;
+}
+
 QString CChildProcess::Out() {
     std::lock_guard lock(m_mutex);
-    return Joined(m_out.lines);
+    return Joined(m_out);
 }
 
 QString CChildProcess::Err() {
     std::lock_guard lock(m_mutex);
-    return Joined(m_err.lines);
+    return Joined(m_err);
 }
 
 QString CChildProcess::Tail(int n) {
@@ -247,9 +294,28 @@ QString CChildProcess::Tail(int n) {
     return text;
 }
 
+void CChildProcess::ReadOutput() {
+    if (m_unreadOut < 0)
+        return;
+    m_outReader = std::thread(&CChildProcess::Read, this, m_unreadOut, &m_out, m_fillerBytes);
+    m_unreadOut = -1;
+}
+
+int CChildProcess::Unread() const {
+    int bytes = 0;
+    if (m_unreadOut < 0 || ioctl(m_unreadOut, FIONREAD, &bytes) != 0)
+        return 0;
+    return bytes;
+}
+
 void CChildProcess::Signal(int signal) {
     if (Running())
         kill(m_pid, signal);
+}
+
+void CChildProcess::SignalGroup(int signal) {
+    if (m_ownGroup && Running())
+        kill(-m_pid, signal);
 }
 
 bool CChildProcess::Running() {
@@ -283,15 +349,16 @@ int CChildProcess::WaitForExit(int timeoutMs) {
         return CHILD_RUNNING;
     // What it wrote before the exit is all there before the answer.
     std::unique_lock lock(m_mutex);
+    // Output left unread is not waited for.
     m_changed.wait_for(lock, std::chrono::milliseconds(OUTPUT_END_WAIT_MS),
-                       [this] { return m_out.ended && m_err.ended; });
+                       [this] { return (m_out.ended || m_unreadOut >= 0) && m_err.ended; });
     return m_status;
 }
 
 int CChildProcess::Terminate(int timeoutMs) {
     if (m_pid < 0)
         return WaitForExit(0);
-    kill(m_pid, SIGTERM);
+    kill(m_ownGroup ? -m_pid : m_pid, SIGTERM);
     const int status = WaitForExit(timeoutMs);
     if (status == CHILD_RUNNING)
         Kill();
@@ -301,7 +368,7 @@ int CChildProcess::Terminate(int timeoutMs) {
 void CChildProcess::Kill() {
     if (m_pid < 0)
         return;
-    kill(m_pid, SIGKILL);
+    kill(m_ownGroup ? -m_pid : m_pid, SIGKILL);
     int status = 0;
     waitpid(m_pid, &status, 0);
     m_termSignal = SIGKILL;
@@ -311,13 +378,16 @@ void CChildProcess::Kill() {
 
 void CChildProcess::Finish() {
     CloseStdin();
+    if (m_unreadOut >= 0)
+        close(m_unreadOut);
+    m_unreadOut = -1;
     if (m_outReader.joinable())
         m_outReader.join();
     if (m_errReader.joinable())
         m_errReader.join();
 }
 
-void CChildProcess::Read(int fd, CStream* stream) {
+void CChildProcess::Read(int fd, CStream* stream, qsizetype skip) {
     QByteArray pending;
     char buffer[4096];
     for (;;) {
@@ -326,7 +396,9 @@ void CChildProcess::Read(int fd, CStream* stream) {
             continue;
         if (n <= 0)
             break;
-        pending.append(buffer, n);
+        const qsizetype skipped = std::min<qsizetype>(skip, n);
+        skip -= skipped;
+        pending.append(buffer + skipped, n - skipped);
         std::lock_guard lock(m_mutex);
         for (qsizetype nl = pending.indexOf('\n'); nl >= 0; nl = pending.indexOf('\n')) {
             stream->lines.push_back(QString::fromUtf8(pending.left(nl)));
@@ -340,6 +412,7 @@ void CChildProcess::Read(int fd, CStream* stream) {
     if (!pending.isEmpty()) { // a last line without its newline
         stream->lines.push_back(QString::fromUtf8(pending));
         stream->taken.push_back(false);
+        stream->unterminated = true;
     }
     stream->ended = true;
     m_changed.notify_all();

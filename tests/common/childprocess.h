@@ -2,6 +2,7 @@
 // by line by reader threads, so tests need no Qt event loop and may wait from any thread.
 #pragma once
 
+#include <QByteArray>
 #include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
@@ -19,8 +20,26 @@ constexpr int CHILD_SIGNALLED = -2; // a signal ended it (TermSignal says which)
 
 // Where the child's standard error goes.
 enum class CChildErrors { Collect, Inherit };
-// Whether JOURNAL_STREAM names the child's standard output, as under systemd (else it is unset).
-enum class CChildJournal { No, Stdout };
+// Whether JOURNAL_STREAM names the child's standard output, as under systemd, is unset, or is
+// whatever the environment given to Start holds (a value of the test's own).
+enum class CChildJournal { No, Stdout, FromEnv };
+
+// How the child is started: its standard streams and its process group.
+struct CChildOptions {
+    CChildErrors errors = CChildErrors::Collect;
+    CChildJournal journal = CChildJournal::No;
+    // Standard input, output and error closed (errors and the pipe settings do not apply).
+    bool closed = false;
+    // The output pipe's capacity in bytes; 0 keeps the system's.
+    int pipeBytes = 0;
+    // Filler put in the output pipe before the start, as much as fits (never read as lines).
+    bool prefill = false;
+    // Standard output is left unread until ReadOutput: a reader that has stalled.
+    bool unread = false;
+    // A process group of its own, as a terminal gives a command; SignalGroup reaches it all,
+    // and the whole group is stopped with the child.
+    bool ownGroup = false;
+};
 
 class CChildProcess {
 public:
@@ -29,14 +48,15 @@ public:
     CChildProcess(const CChildProcess&) = delete;
     CChildProcess& operator=(const CChildProcess&) = delete;
 
-    // Starts `program` (searched on PATH when it has no '/') with `args` and environment `env`;
-    // the child dies with the test. False when it could not be started.
+    // Starts `program` (searched on PATH when it has no '/') with `args`, environment `env`
+    // and `options`; the child dies with the test. False when it could not be started.
     bool Start(const QString& program, const QStringList& args,
                const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment(),
-               CChildErrors errors = CChildErrors::Collect,
-               CChildJournal journal = CChildJournal::No);
+               const CChildOptions& options = {});
     // Writes one line to its standard input.
     void Send(const QString& line);
+    // Writes `data` to its standard input as it is.
+    void Write(const QByteArray& data);
     // Closes its standard input.
     void CloseStdin();
 
@@ -55,14 +75,21 @@ public:
     QStringList Lines();
     // How many lines of standard output so far start with `prefix`.
     int CountLines(const QString& prefix);
-    // Standard output (or error) so far, each line ended by '\n'.
+    // Standard output (or error) so far, as it came.
     QString Out();
     QString Err();
     // The last n lines of output and error, as "  out: <line>" / "  err: <line>", for failures.
     QString Tail(int n = 40);
 
+    // Starts reading standard output that CChildOptions::unread left in its pipe.
+    void ReadOutput();
+    // Bytes in the unread output pipe (0 once ReadOutput was called).
+    int Unread() const;
+
     // Sends `signal` while it runs.
     void Signal(int signal);
+    // Sends `signal` to its process group (CChildOptions::ownGroup) while it runs.
+    void SignalGroup(int signal);
     // True while it has not exited.
     bool Running();
     // Waits up to timeoutMs for the exit and for its output to end; the exit status,
@@ -81,16 +108,21 @@ public:
 private:
     struct CStream {
         std::vector<QString> lines;
-        std::vector<bool> taken; // lines WaitForLine returned
+        std::vector<bool> taken;   // lines WaitForLine returned
+        bool unterminated = false; // the last line came without its newline
         bool ended = false;
     };
-    void Read(int fd, CStream* stream);
+    void Read(int fd, CStream* stream, qsizetype skip);
+    static QString Joined(const CStream& stream);
     bool WaitForText(const CStream& stream, const QString& text, int timeoutMs);
     bool Reap(int timeoutMs);
     void Finish();
 
     pid_t m_pid = -1;
     int m_stdin = -1;
+    int m_unreadOut = -1;        // standard output's read end while CChildOptions::unread holds it
+    qsizetype m_fillerBytes = 0; // the prefill, skipped when the output is read
+    bool m_ownGroup = false;
     int m_status = CHILD_RUNNING;
     int m_termSignal = 0;
     std::thread m_outReader;

@@ -45,7 +45,7 @@ bool SimProcess::Start(const QStringList& args, int timeoutMs) {
     }
     // Its diagnostics (a sanitizer's too) stay on the test's standard error.
     if (!m_child.Start(program, QStringList{"--link", m_link} + args,
-                       QProcessEnvironment::systemEnvironment(), CChildErrors::Inherit))
+                       QProcessEnvironment::systemEnvironment(), {.errors = CChildErrors::Inherit}))
         return false;
     return WaitForLine("ready ", timeoutMs);
 }

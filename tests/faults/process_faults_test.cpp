@@ -29,9 +29,10 @@ bool StartHelper(CChildProcess& helper, const QString& link, const QStringList& 
                  const QStringList& wrapper = {}) {
     const QString helperPath = QString::fromLocal8Bit(HELPER);
     if (wrapper.isEmpty())
-        return helper.Start(helperPath, args, ComEnvironment(link), CChildErrors::Inherit);
+        return helper.Start(helperPath, args, ComEnvironment(link),
+                            {.errors = CChildErrors::Inherit});
     return helper.Start(wrapper[0], wrapper.mid(1) + QStringList{helperPath} + args,
-                        ComEnvironment(link), CChildErrors::Inherit);
+                        ComEnvironment(link), {.errors = CChildErrors::Inherit});
 }
 
 // The helper's next line that begins with `prefix`, or "" when none comes in time.

@@ -1,7 +1,6 @@
 // norvak-monitord's standard streams as the system may hand them over: closed, a journal or a
 // plain pipe, a reader stalled from the start, and a device path that holds a newline.
-#include "common/simprocess.h"
-#include "daemon.h"
+#include "logfixture.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -16,37 +15,12 @@
 
 namespace {
 
-// Generous: CI runs this under sanitizers on two cores.
-constexpr int LINE_WAIT_MS = 15000;
-constexpr int EXIT_WAIT_MS = 15000;
 constexpr int READS = 3;
 constexpr int POLL_MS = 50;
-// The smallest pipe Linux makes: one page.
-constexpr int SMALL_PIPE_BYTES = 4096;
 
 const QStringList NO_DISK_ALARM = {QStringLiteral("--min-free"), QStringLiteral("0")};
 
-class LogOutput : public testing::Test {
-protected:
-    void SetUp() override {
-        ASSERT_TRUE(m_sim.Start({QStringLiteral("--temp"), QStringLiteral("25")}))
-            << "norvak-sim did not start (NORVAK_SIM=" << qgetenv("NORVAK_SIM").toStdString()
-            << ")";
-    }
-    // Waits for `count` more reads than the simulator has seen so far.
-    bool WaitReads(int count) {
-        for (int i = 0; i < count; ++i) {
-            if (!m_sim.WaitForLine(QStringLiteral("rx ~0175"), LINE_WAIT_MS))
-                return false;
-        }
-        return true;
-    }
-    std::string Trace(CDaemonProcess& daemon) {
-        return (daemon.Tail() + m_sim.Tail()).toStdString();
-    }
-
-    SimProcess m_sim;
-};
+class LogOutput : public LogDaemonTest {};
 
 // Where descriptor `fd` of process `pid` leads.
 QString DescriptorTarget(qint64 pid, int fd) {
@@ -78,10 +52,8 @@ class ClosedStreams : public LogOutput, public testing::WithParamInterface<Close
 
 TEST_P(ClosedStreams, GetTheNullDeviceAndTheReadsGoOn) {
     const ClosedStreamsCase& c = GetParam();
-    CDaemonProcess daemon;
-    DaemonStreams streams;
-    streams.closed = true;
-    ASSERT_TRUE(daemon.Start(c.args, m_sim.LinkPath(), QString::fromLatin1(c.program), streams));
+    CChildProcess daemon;
+    ASSERT_TRUE(StartDaemon(daemon, c.args, {.closed = true}, {}, QString::fromLatin1(c.program)));
     ASSERT_TRUE(WaitReads(READS)) << Trace(daemon);
     for (int fd = 0; fd <= 2; ++fd)
         EXPECT_EQ(DescriptorTarget(daemon.Pid(), fd), QStringLiteral("/dev/null")) << "fd " << fd;
@@ -98,9 +70,9 @@ INSTANTIATE_TEST_SUITE_P(Programs, ClosedStreams, testing::ValuesIn(CLOSED_STREA
 // person reads: the local time and a level word.
 struct FormCase {
     const char* name;
-    bool journal;        // JOURNAL_STREAM names the pipe
-    QStringList env;     // more environment
-    const char* pattern; // what the first line must match
+    CChildJournal journal; // what JOURNAL_STREAM names
+    QStringList env;       // more environment
+    const char* pattern;   // what the first line must match
 };
 
 void PrintTo(const FormCase& c, std::ostream* os) {
@@ -111,22 +83,26 @@ const char TERMINAL_START[] =
     "^[0-9]{4}-[01][0-9]-[0-3][0-9] [0-2][0-9]:[0-5][0-9]:[0-6][0-9] notice: run started: COM 1 "
     "\\(";
 const FormCase FORMS[] = {
-    {"JournalNamesTheOutput", true, {}, "^<5>run started: COM 1 \\("},
-    {"NoJournal", false, {}, TERMINAL_START},
+    {"JournalNamesTheOutput", CChildJournal::Stdout, {}, "^<5>run started: COM 1 \\("},
+    {"NoJournal", CChildJournal::No, {}, TERMINAL_START},
     // A journal stream inherited by a program whose output went elsewhere (`| less`).
-    {"JournalNamesAnotherFile", false, {QStringLiteral("JOURNAL_STREAM=1:1")}, TERMINAL_START},
-    {"JournalStreamGarbled", false, {QStringLiteral("JOURNAL_STREAM=pipe")}, TERMINAL_START},
+    {"JournalNamesAnotherFile",
+     CChildJournal::FromEnv,
+     {QStringLiteral("JOURNAL_STREAM=1:1")},
+     TERMINAL_START},
+    {"JournalStreamGarbled",
+     CChildJournal::FromEnv,
+     {QStringLiteral("JOURNAL_STREAM=pipe")},
+     TERMINAL_START},
 };
 
 class LogForms : public LogOutput, public testing::WithParamInterface<FormCase> {};
 
 TEST_P(LogForms, FollowWhoReadsTheOutput) {
     const FormCase& c = GetParam();
-    CDaemonProcess daemon;
-    DaemonStreams streams;
-    streams.journal = c.journal;
-    streams.env = c.env;
-    ASSERT_TRUE(daemon.Start(NO_DISK_ALARM, m_sim.LinkPath(), {}, streams));
+    CChildProcess daemon;
+    ASSERT_TRUE(StartDaemon(daemon, NO_DISK_ALARM, {.journal = c.journal}, c.env));
+    const bool journal = c.journal == CChildJournal::Stdout;
     ASSERT_TRUE(WaitReads(1)) << Trace(daemon);
     daemon.Signal(SIGTERM);
     EXPECT_EQ(daemon.WaitForExit(EXIT_WAIT_MS), 0) << Trace(daemon);
@@ -135,11 +111,11 @@ TEST_P(LogForms, FollowWhoReadsTheOutput) {
     EXPECT_TRUE(lines.first().contains(QRegularExpression(QString::fromLatin1(c.pattern))))
         << lines.first().toStdString();
     const QString stopped =
-        c.journal ? QStringLiteral("<5>run stopped: ") : QStringLiteral("notice: run stopped: ");
+        journal ? QStringLiteral("<5>run stopped: ") : QStringLiteral("notice: run stopped: ");
     EXPECT_TRUE(WithoutTimeStamp(lines.last()).startsWith(stopped)) << lines.last().toStdString();
     // Every line in the same form.
-    const QRegularExpression form(c.journal ? QStringLiteral("^<[3-6]>[a-z]")
-                                            : QStringLiteral("^(error|warning|notice|info): "));
+    const QRegularExpression form(journal ? QStringLiteral("^<[3-6]>[a-z]")
+                                          : QStringLiteral("^(error|warning|notice|info): "));
     for (const QString& line : lines)
         EXPECT_TRUE(WithoutTimeStamp(line).contains(form)) << line.toStdString();
 }
@@ -153,11 +129,12 @@ INSTANTIATE_TEST_SUITE_P(Streams, LogForms, testing::ValuesIn(FORMS),
 // reads on once a second and stops on SIGTERM within its teardown; the lines nobody read are
 // lost, the monitoring is not.
 TEST_F(LogOutput, AStalledReaderHoldsUpNeitherTheReadsNorTheStop) {
-    CDaemonProcess daemon;
-    DaemonStreams streams;
-    streams.pipeBytes = SMALL_PIPE_BYTES;
-    streams.prefill = true;
-    ASSERT_TRUE(daemon.Start(NO_DISK_ALARM, m_sim.LinkPath(), {}, streams));
+    CChildProcess daemon;
+    ASSERT_TRUE(StartDaemon(daemon, NO_DISK_ALARM,
+                            {.journal = CChildJournal::Stdout,
+                             .pipeBytes = SMALL_PIPE_BYTES,
+                             .prefill = true,
+                             .unread = true}));
     ASSERT_TRUE(WaitReads(READS)) << m_sim.Tail().toStdString();
     ASSERT_GE(daemon.Unread(), SMALL_PIPE_BYTES) << "the pipe is full";
     daemon.Signal(SIGTERM);
@@ -172,9 +149,9 @@ TEST_F(LogOutput, ANewlineInALoggedPathStaysInItsLine) {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     const QString path = dir.filePath(QStringLiteral("norvak\n<3>forged.prom"));
-    CDaemonProcess daemon;
-    ASSERT_TRUE(daemon.Start(NO_DISK_ALARM + QStringList{QStringLiteral("--metrics-file"), path},
-                             m_sim.LinkPath()));
+    CChildProcess daemon;
+    ASSERT_TRUE(
+        StartDaemon(daemon, NO_DISK_ALARM + QStringList{QStringLiteral("--metrics-file"), path}));
     ASSERT_TRUE(daemon.WaitForLine(QStringLiteral("<5>run started: "), LINE_WAIT_MS))
         << Trace(daemon);
     QDeadlineTimer written(LINE_WAIT_MS);

@@ -1,8 +1,7 @@
 // norvak-monitord writing to a reader that stops reading for minutes (a stalled journal, a
 // `| less` left open): the readings go on once a second the whole time, the lines beyond the
 // queue are counted, and the count is logged once the reader reads again.
-#include "common/simprocess.h"
-#include "daemon.h"
+#include "logfixture.h"
 
 #include <QDeadlineTimer>
 #include <QRegularExpression>
@@ -17,39 +16,35 @@ namespace {
 // fill the smallest pipe and then the queue, and for the stall to outlast the point where the
 // monitoring used to freeze (about a minute and a half) twice over.
 constexpr int STALL_MS = 180000;
-constexpr int LINE_WAIT_MS = 15000;
-constexpr int EXIT_WAIT_MS = 15000;
-constexpr int SMALL_PIPE_BYTES = 4096;
 // Short enough for the readings of the stall to overflow it.
 constexpr int QUEUE_LINES = 20;
 
-TEST(LogStall, ReadsGoOnAndTheDroppedLinesAreCountedOnceTheReaderIsBack) {
-    SimProcess sim;
-    ASSERT_TRUE(sim.Start({QStringLiteral("--temp"), QStringLiteral("25")}))
-        << "norvak-sim did not start (NORVAK_SIM=" << qgetenv("NORVAK_SIM").toStdString() << ")";
-    CDaemonProcess daemon;
-    DaemonStreams streams;
-    streams.pipeBytes = SMALL_PIPE_BYTES;
-    streams.env = {QStringLiteral("NORVAK_LOG_QUEUE_LINES=%1").arg(QUEUE_LINES)};
-    ASSERT_TRUE(daemon.Start(
+class LogStall : public LogDaemonTest {};
+
+TEST_F(LogStall, ReadsGoOnAndTheDroppedLinesAreCountedOnceTheReaderIsBack) {
+    CChildProcess daemon;
+    ASSERT_TRUE(StartDaemon(
+        daemon,
         {QStringLiteral("--log-readings"), QStringLiteral("--min-free"), QStringLiteral("0")},
-        sim.LinkPath(), {}, streams));
+        {.journal = CChildJournal::Stdout, .pipeBytes = SMALL_PIPE_BYTES, .unread = true},
+        {QStringLiteral("NORVAK_LOG_QUEUE_LINES=%1").arg(QUEUE_LINES)}));
 
     // Nobody reads standard output meanwhile; every read reaches the module all the same.
     QDeadlineTimer stall(STALL_MS);
     int reads = 0;
     int mostUnread = 0;
     while (!stall.hasExpired()) {
-        ASSERT_TRUE(sim.WaitForLine(QStringLiteral("rx ~0175"), LINE_WAIT_MS))
+        ASSERT_TRUE(m_sim.WaitForLine(QStringLiteral("rx ~0175"), LINE_WAIT_MS))
             << "no read for " << LINE_WAIT_MS << " ms after " << reads << " reads, "
             << daemon.Unread() << " bytes unread\n"
-            << sim.Tail().toStdString();
+            << m_sim.Tail().toStdString();
         ++reads;
         mostUnread = std::max(mostUnread, daemon.Unread());
     }
     EXPECT_GE(mostUnread, SMALL_PIPE_BYTES - 64) << "the pipe filled up";
 
     // Read again: the count comes as one warning, once the lines before it are read.
+    daemon.ReadOutput();
     const QRegularExpression droppedLine(
         QStringLiteral("^<4>([0-9]+) log lines dropped: the log reader was not reading$"));
     QString warning;
@@ -59,7 +54,7 @@ TEST(LogStall, ReadsGoOnAndTheDroppedLinesAreCountedOnceTheReaderIsBack) {
             << daemon.Tail().toStdString();
         dropped = droppedLine.match(warning);
     }
-    ASSERT_TRUE(sim.WaitForLine(QStringLiteral("rx ~0175"), LINE_WAIT_MS));
+    ASSERT_TRUE(m_sim.WaitForLine(QStringLiteral("rx ~0175"), LINE_WAIT_MS));
     daemon.Signal(SIGTERM);
     EXPECT_EQ(daemon.WaitForExit(EXIT_WAIT_MS), 0) << daemon.Tail().toStdString();
 

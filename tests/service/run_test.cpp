@@ -2,7 +2,7 @@
 // outputs the module saw, the stop signals, and the start errors.
 #include "common/childprocess.h"
 #include "common/simprocess.h"
-#include "daemon.h"
+#include "logfixture.h"
 
 #include <QDir>
 #include <QFile>
@@ -16,10 +16,6 @@
 
 namespace {
 
-// Generous: CI runs this under sanitizers on two cores.
-constexpr int LINE_WAIT_MS = 15000;
-constexpr int EXIT_WAIT_MS = 15000;
-
 class DaemonRun : public testing::Test {
 protected:
     // Starts the simulator with `simArgs` and the daemon on it with `args`; fails the test
@@ -29,7 +25,7 @@ protected:
             << "norvak-sim did not start (NORVAK_SIM=" << qgetenv("NORVAK_SIM").toStdString()
             << ")";
         ASSERT_TRUE(m_daemon.Start(NORVAK_MONITORD, args, ComEnvironment(m_sim.LinkPath()),
-                                   CChildErrors::Collect, CChildJournal::Stdout));
+                                   {.journal = CChildJournal::Stdout}));
         ASSERT_TRUE(m_daemon.WaitForLine(QStringLiteral("<5>run started: COM 1 ("), LINE_WAIT_MS))
             << Trace();
     }
@@ -224,8 +220,7 @@ TEST_P(DaemonStop, TearsDownClosesThePortAndExitsZero) {
     // The port is free for the next program.
     CChildProcess next;
     ASSERT_TRUE(next.Start(NORVAK_MONITORD, {QStringLiteral("--min-free"), QStringLiteral("0")},
-                           ComEnvironment(m_sim.LinkPath()), CChildErrors::Collect,
-                           CChildJournal::Stdout));
+                           ComEnvironment(m_sim.LinkPath()), {.journal = CChildJournal::Stdout}));
     EXPECT_TRUE(next.WaitForLine(QStringLiteral("<5>run started: "), LINE_WAIT_MS))
         << next.Tail().toStdString();
     next.Signal(SIGTERM);
@@ -286,14 +281,14 @@ TEST_P(DaemonStartError, SaysWhatTheDialogSaysAndExitsOne) {
         device = m_sim.LinkPath();
     }
     if (std::string(c.name) == "PortBusy") {
-        ASSERT_TRUE(
-            holder.Start(NORVAK_MONITORD, {QStringLiteral("--min-free"), QStringLiteral("0")},
-                         ComEnvironment(device), CChildErrors::Collect, CChildJournal::Stdout));
+        ASSERT_TRUE(holder.Start(NORVAK_MONITORD,
+                                 {QStringLiteral("--min-free"), QStringLiteral("0")},
+                                 ComEnvironment(device), {.journal = CChildJournal::Stdout}));
         ASSERT_TRUE(holder.WaitForLine(QStringLiteral("<5>run started: "), LINE_WAIT_MS))
             << holder.Tail().toStdString();
     }
     ASSERT_TRUE(m_daemon.Start(NORVAK_MONITORD, c.args, ComEnvironment(device),
-                               CChildErrors::Collect, CChildJournal::Stdout));
+                               {.journal = CChildJournal::Stdout}));
     EXPECT_EQ(m_daemon.WaitForExit(EXIT_WAIT_MS), 1) << Trace();
     const QStringList errors = m_daemon.Err().split('\n', Qt::SkipEmptyParts);
     ASSERT_EQ(errors.size(), 2) << Trace();
@@ -333,7 +328,7 @@ TEST_F(DaemonRun, AStaleLockFileIsRemovedAndLogged) {
     ASSERT_TRUE(stale.open(QIODevice::WriteOnly));
     stale.close();
     ASSERT_TRUE(m_daemon.Start(NORVAK_MONITORD, {}, ComEnvironment(m_sim.LinkPath()),
-                               CChildErrors::Collect, CChildJournal::Stdout));
+                               {.journal = CChildJournal::Stdout}));
     QString line;
     const bool logged = m_daemon.WaitForLine(QStringLiteral("<4>") + m_sim.LinkPath() +
                                                  QStringLiteral(": removed stale lock file"),
@@ -356,8 +351,7 @@ TEST(DialogStopSignal, SigtermTearsTheRunDownLikeExit) {
     ASSERT_TRUE(dialog.Start(NORVAK_MONITOR,
                              {QStringLiteral("--start"), QStringLiteral("--min-free"),
                               QStringLiteral("0"), QStringLiteral("--metrics-file"), metrics},
-                             ComEnvironment(sim.LinkPath()), CChildErrors::Collect,
-                             CChildJournal::Stdout));
+                             ComEnvironment(sim.LinkPath()), {.journal = CChildJournal::Stdout}));
     for (int i = 0; i < 2; ++i)
         ASSERT_TRUE(sim.WaitForLine(QStringLiteral("rx ~0175"), LINE_WAIT_MS))
             << sim.Tail().toStdString();

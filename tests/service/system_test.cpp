@@ -5,18 +5,15 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
 #include <QProcessEnvironment>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
-#include <QDeadlineTimer>
 #include <QRegularExpression>
 
 #include <gtest/gtest.h>
 
 #include <csignal>
-#include <unistd.h>
 
 namespace {
 
@@ -220,40 +217,32 @@ TEST(SystemdUnitFile, ShippedHardeningScoresAtMostOnePointFive) {
 // form, and Ctrl+C (a SIGINT to the terminal's whole process group) stops the monitor and then
 // the simulator.
 TEST(DemoScript, ServiceRunsAgainstTheSimulatorUntilCtrlC) {
-    QProcess demo;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     for (const QString& key : env.keys()) {
         if (key.startsWith(QLatin1String("NORVAK_COM")))
             env.remove(key);
     }
     env.insert(QStringLiteral("NORVAK_BUILD_DIR"), QStringLiteral(NORVAK_BUILD_DIR));
-    demo.setProcessEnvironment(env);
     // A process group of its own, as a terminal gives a command.
-    demo.setChildProcessModifier([] { ::setpgid(0, 0); });
-    demo.start(QStringLiteral("bash"),
-               {QStringLiteral(NORVAK_SOURCE_DIR "/scripts/demo.sh"), QStringLiteral("--service")});
-    ASSERT_TRUE(demo.waitForStarted());
-    QByteArray out;
-    QDeadlineTimer deadline(RUN_WAIT_MS);
-    while (!out.contains("notice: run started: COM 1 (") && !deadline.hasExpired() &&
-           demo.state() == QProcess::Running) {
-        demo.waitForReadyRead(100);
-        out += demo.readAllStandardOutput();
-    }
-    ASSERT_TRUE(out.contains("notice: run started: COM 1 (")) << out.toStdString();
+    CChildProcess demo;
+    ASSERT_TRUE(demo.Start(
+        QStringLiteral("bash"),
+        {QStringLiteral(NORVAK_SOURCE_DIR "/scripts/demo.sh"), QStringLiteral("--service")}, env,
+        {.ownGroup = true}));
+    ASSERT_TRUE(demo.WaitForOut(QStringLiteral("notice: run started: COM 1 ("), RUN_WAIT_MS))
+        << demo.Tail().toStdString();
     const QRegularExpressionMatch link =
-        QRegularExpression(QStringLiteral("the module on (\\S+) ")).match(QString::fromUtf8(out));
-    ASSERT_TRUE(link.hasMatch()) << out.toStdString();
+        QRegularExpression(QStringLiteral("the module on (\\S+) ")).match(demo.Out());
+    ASSERT_TRUE(link.hasMatch()) << demo.Tail().toStdString();
     EXPECT_TRUE(QFileInfo::exists(link.captured(1)));
 
-    ::kill(-static_cast<pid_t>(demo.processId()), SIGINT);
-    ASSERT_TRUE(demo.waitForFinished(RUN_WAIT_MS));
-    out += demo.readAllStandardOutput();
-    EXPECT_TRUE(out.contains("notice: stopping on SIGINT")) << out.toStdString();
-    EXPECT_TRUE(out.contains("notice: run stopped: ")) << out.toStdString();
-    EXPECT_EQ(demo.exitStatus(), QProcess::NormalExit);
+    demo.SignalGroup(SIGINT);
     // The monitor's own status, not the shell's 130 for the Ctrl+C it saw too.
-    EXPECT_EQ(demo.exitCode(), 0);
+    EXPECT_EQ(demo.WaitForExit(RUN_WAIT_MS), 0) << demo.Tail().toStdString();
+    EXPECT_TRUE(demo.WaitForOut(QStringLiteral("notice: stopping on SIGINT"), 0))
+        << demo.Tail().toStdString();
+    EXPECT_TRUE(demo.WaitForOut(QStringLiteral("notice: run stopped: "), 0))
+        << demo.Tail().toStdString();
     // The simulator is gone with its link and the script's folder.
     EXPECT_FALSE(QFileInfo::exists(link.captured(1)));
     EXPECT_FALSE(QFileInfo::exists(QFileInfo(link.captured(1)).path()));

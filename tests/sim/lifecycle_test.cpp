@@ -2,6 +2,7 @@
 // the end of its input, quit and signals, and its command line.
 #include <gtest/gtest.h>
 
+#include "common/childprocess.h"
 #include "common/simprocess.h"
 #include "line.h"
 
@@ -9,7 +10,6 @@
 
 #include <QDeadlineTimer>
 #include <QFile>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -134,32 +134,24 @@ bool WaitForPath(const QString& path, int timeoutMs) {
 class CInteractiveShell {
 public:
     CInteractiveShell() {
-        m_shell.setProcessChannelMode(QProcess::MergedChannels);
-        m_shell.start("script", {"-qfec", "bash --norc --noprofile -i", "/dev/null"});
+        m_bStarted = m_shell.Start("script", {"-qfec", "bash --norc --noprofile -i", "/dev/null"});
     }
     ~CInteractiveShell() {
         Type("exit");
-        if (!m_shell.waitForFinished(WAIT_MS))
-            m_shell.kill();
-        m_shell.waitForFinished(WAIT_MS);
+        if (m_shell.WaitForExit(WAIT_MS) == CHILD_RUNNING)
+            m_shell.Kill();
     }
     CInteractiveShell(const CInteractiveShell&) = delete;
     CInteractiveShell& operator=(const CInteractiveShell&) = delete;
 
-    bool Started() { return m_shell.waitForStarted(WAIT_MS); }
-    void Type(const QString& line) {
-        m_shell.write((line + "\n").toUtf8());
-        m_shell.waitForBytesWritten(WAIT_MS);
-    }
+    bool Started() const { return m_bStarted; }
+    void Type(const QString& line) { m_shell.Send(line); }
     // Everything the terminal showed so far.
-    QString Screen() {
-        m_shell.waitForReadyRead(100);
-        return m_screen += QString::fromUtf8(m_shell.readAll());
-    }
+    QString Screen() { return m_shell.Out() + m_shell.Err(); }
 
 private:
-    QProcess m_shell;
-    QString m_screen;
+    CChildProcess m_shell;
+    bool m_bStarted = false;
 };
 
 // "norvak-sim --link /tmp/com1 --profile wave &" typed at a shell: the job keeps running
@@ -227,11 +219,10 @@ TEST(SimLifeCycle, ControlPathThatIsNotAFifoIsAnError) {
 }
 
 TEST(SimLifeCycle, VersionLikeTheOtherPrograms) {
-    QProcess sim;
-    sim.start(qEnvironmentVariable("NORVAK_SIM"), {"--version"});
-    ASSERT_TRUE(sim.waitForFinished(WAIT_MS));
-    EXPECT_EQ(sim.exitCode(), 0);
-    EXPECT_TRUE(sim.readAllStandardOutput().startsWith("norvak-sim 1.")) << "";
+    CChildProcess sim;
+    ASSERT_TRUE(sim.Start(qEnvironmentVariable("NORVAK_SIM"), {"--version"}));
+    EXPECT_EQ(sim.WaitForExit(WAIT_MS), 0);
+    EXPECT_TRUE(sim.Out().startsWith("norvak-sim 1.")) << sim.Tail().toStdString();
 }
 
 struct CCommandLineCase {
@@ -314,11 +305,10 @@ TEST_P(SimBadCommandLine, ExitsWithStatus2) {
     QStringList args;
     for (const std::string& arg : c.args)
         args << QString::fromStdString(arg);
-    QProcess process;
-    process.start(qEnvironmentVariable("NORVAK_SIM"), args);
-    ASSERT_TRUE(process.waitForFinished(WAIT_MS));
-    EXPECT_EQ(process.exitCode(), 2);
-    EXPECT_EQ(process.readAllStandardError().toStdString(),
+    CChildProcess process;
+    ASSERT_TRUE(process.Start(qEnvironmentVariable("NORVAK_SIM"), args));
+    EXPECT_EQ(process.WaitForExit(WAIT_MS), 2);
+    EXPECT_EQ(process.Err().toStdString(),
               std::string("norvak-sim: ") + c.error + " (see norvak-sim --help)\n");
 }
 
@@ -368,11 +358,10 @@ TEST(SimCommandLine, HelpNeedsNoLink) {
 }
 
 TEST(SimLifeCycle, HelpDocumentsEveryOptionControlLineAndFault) {
-    QProcess process;
-    process.start(qEnvironmentVariable("NORVAK_SIM"), {"--help"});
-    ASSERT_TRUE(process.waitForFinished(WAIT_MS));
-    EXPECT_EQ(process.exitCode(), 0);
-    const QByteArray help = process.readAllStandardOutput();
+    CChildProcess process;
+    ASSERT_TRUE(process.Start(qEnvironmentVariable("NORVAK_SIM"), {"--help"}));
+    EXPECT_EQ(process.WaitForExit(WAIT_MS), 0);
+    const QString help = process.Out();
     for (const char* word : {"--link",       "--address",      "--temp",      "--profile",
                              "--baud",       "--line-timing",  "--fault",     "--preload",
                              "--seed",       "fault NAME off", "fault off",   "hangup-reappear MS",
