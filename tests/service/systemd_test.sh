@@ -35,77 +35,26 @@ skip_test() {
     exit $skip
 }
 
-[[ $(id -u) -eq 0 ]] || skip_test "systemd-nspawn boots the container as root only" \
-    "(sudo ctest --test-dir BUILD -L systemd)"
-for tool in systemd-nspawn nsenter unshare journalctl systemctl systemd-id128 timeout mkfifo \
-            findmnt python3; do
-    command -v "$tool" >/dev/null 2>&1 ||
-        skip_test "$tool is missing (scripts/setup.sh installs it: systemd-container, util-linux, python3)"
-done
+source "$source_dir/tests/common/container.sh"
+container_wait_s=$wait_s
+container_require journalctl systemd-id128 mkfifo python3
 [[ -x $monitord && -x $sim ]] || fatal "$monitord or $sim is not built"
-[[ -d /run/systemd ]] || skip_test "no /run/systemd to hide from systemd-nspawn"
-
-# The cgroup hierarchies the container's systemd gets a cgroup of its own in: the legacy
-# named one and the unified one of a hybrid layout, or the unified one alone.
-hierarchies=()
-if [[ -f /sys/fs/cgroup/cgroup.procs ]]; then
-    hierarchies=(/sys/fs/cgroup)
-else
-    for h in /sys/fs/cgroup/systemd /sys/fs/cgroup/unified; do
-        [[ -f $h/cgroup.procs ]] && hierarchies+=("$h")
-    done
-    [[ ${#hierarchies[@]} -eq 2 ]] ||
-        skip_test "no cgroup hierarchy for systemd (neither cgroup2 nor name=systemd and unified)"
-fi
-for h in "${hierarchies[@]}"; do
-    [[ -w $h ]] || skip_test "$h is not writable"
-done
 
 work=$(mktemp -d /tmp/norvak-systemd-test.XXXXXX) || fatal "mktemp failed"
 root=$work/root
-cgroup=norvak-systemd-test-$$
-nspawn_pid=
-pid1=
 sim_pids=()
 budget_pid=
 
-# Ends the container (an orderly poweroff, else KILL), the simulators, and takes away the
-# cgroups and the folder. The mounts live in the container's own mount namespace and end
-# with it.
+# Ends the container, the simulators, and takes away the folder.
 cleanup() {
     kill "$budget_pid" 2>/dev/null
     exec 7>&-
-    if [[ -n $nspawn_pid ]] && kill -0 "$nspawn_pid" 2>/dev/null; then
-        [[ -n $pid1 ]] && timeout 10 nsenter -t "$pid1" -a systemctl poweroff --no-block \
-            >/dev/null 2>&1
-        for _ in $(seq 100); do
-            kill -0 "$nspawn_pid" 2>/dev/null || break
-            sleep 0.1
-        done
-        kill -KILL "$nspawn_pid" 2>/dev/null
-    fi
-    for h in "${hierarchies[@]}"; do
-        [[ -d $h/$cgroup ]] || continue
-        # Whatever is left in the container's cgroups.
-        # shellcheck disable=SC2038 # the files hold process numbers
-        find "$h/$cgroup" -name cgroup.procs -exec cat {} + 2>/dev/null | xargs -r kill -KILL \
-            2>/dev/null
-    done
-    [[ -n $nspawn_pid ]] && wait "$nspawn_pid" 2>/dev/null
+    container_end
     for pid in "${sim_pids[@]}"; do
         kill -TERM "$pid" 2>/dev/null
     done
     for pid in "${sim_pids[@]}"; do
         wait "$pid" 2>/dev/null
-    done
-    for h in "${hierarchies[@]}"; do
-        [[ -d $h/$cgroup ]] || continue
-        for _ in $(seq 50); do
-            find "$h/$cgroup" -depth -type d -exec rmdir {} + 2>/dev/null
-            [[ -d $h/$cgroup ]] || break
-            sleep 0.1
-        done
-        [[ -d $h/$cgroup ]] && echo "cleanup: cannot remove the cgroup $h/$cgroup" >&2
     done
     if findmnt -rn -o TARGET | grep -qF "$work"; then
         echo "cleanup: mounts left under $work; the folder stays" >&2
@@ -203,57 +152,13 @@ set_options() {
 set_options "--metrics-file /run/norvak-monitord/norvak.prom"
 
 echo "== booting systemd in the container"
-nspawn_args=(
-    --quiet --boot --directory="$root" --machine="norvak-test-$$"
-    # No host systemd or machined to talk to; the cgroup made below is the container's.
-    --keep-unit --register=no
-    # Else the device and IP address filters are silently not set up.
-    --system-call-filter=bpf
-    --private-network --link-journal=no --resolv-conf=off --timezone=off --console=read-only
-    --overlay-ro="/usr:$work/usr:/usr"
+container_boot "$work/nspawn.log" : --directory="$root" --machine="norvak-test-$$" \
+    --overlay-ro="/usr:$work/usr:/usr" \
     --bind="$com1:/dev/ttyNORVAK0" --bind="$other:/dev/ttyNORVAK1"
-)
-(
-    for h in "${hierarchies[@]}"; do
-        mkdir "$h/$cgroup" && echo "$BASHPID" >"$h/$cgroup/cgroup.procs" || exit 1
-    done
-    export SYSTEMD_NSPAWN_UNIFIED_HIERARCHY=1
-    exec unshare --mount --propagation private \
-        sh -c 'mount -t tmpfs tmpfs /run/systemd && exec systemd-nspawn "$@"' sh \
-        "${nspawn_args[@]}"
-) >"$work/nspawn.log" 2>&1 &
-nspawn_pid=$!
 
-# The container's PID 1 is the process named systemd below systemd-nspawn.
-for _ in $(seq $((wait_s * 10))); do
-    kill -0 "$nspawn_pid" 2>/dev/null || break
-    for pid in $(pgrep -P "$nspawn_pid"; for p in $(pgrep -P "$nspawn_pid"); do pgrep -P "$p"; done); do
-        if [[ $(cat "/proc/$pid/comm" 2>/dev/null) == systemd ]]; then
-            pid1=$pid
-            break 2
-        fi
-    done
-    sleep 0.1
-done
-if [[ -z $pid1 ]]; then
-    cat "$work/nspawn.log" >&2
-    fatal "systemd did not start in the container"
-fi
-
-# Runs a command in the container.
-in_container() {
-    timeout "$wait_s" nsenter -t "$pid1" -a "$@"
-}
 prop() {
     in_container systemctl show -P "$1" "$unit"
 }
-booted=$(in_container systemctl is-system-running --wait 2>&1)
-if [[ $booted != running && $booted != degraded ]]; then
-    cat "$work/nspawn.log" >&2
-    fatal "the container's systemd is '$booted', not running"
-fi
-[[ $booted == degraded ]] && in_container systemctl --failed --no-legend >&2
-echo "container up ($booted)"
 
 # Waits until the unit's property NAME matches the pattern VALUE; false after wait_s seconds.
 wait_prop() {
