@@ -1,5 +1,5 @@
 # norvak_windows_resources(TARGET NAME DESCRIPTION): gives a Windows program the icon group
-# 128 and a version record of the project's version (1.0.0.1 as "1, 0, 0, 1").
+# 128 and a version record of the project's version (1.0.0.2 as "1, 0, 0, 2").
 function(norvak_windows_resources target name description)
     set(NORVAK_RC_NAME ${name})
     set(NORVAK_RC_FILE ${name}.exe)

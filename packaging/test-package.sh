@@ -1,208 +1,320 @@
 #!/usr/bin/env bash
-# Builds the Debian package from a build tree, checks it with lintian, installs it with
-# apt-get, starts the installed monitor for a moment, checks its desktop entry, manual pages,
-# the service's unit and settings, and removes it again. Needs root, because it installs into
-# /usr; exits 77 (skipped) otherwise.
+# Builds the Debian packages from a copy of the source tree with dpkg-buildpackage, checks
+# them and the source package with lintian, and tries them as an administrator would, in a
+# container running systemd on a throwaway copy of this machine's root (an overlay that ends
+# with it): norvak-monitord installed alone and not enabled, started with
+# `systemctl enable --now` against the packaged simulator, upgraded while it runs, removed
+# and purged; norvak-monitor and norvak-sim installed and started. This machine's own
+# packages are not touched. Needs root; exits 77 (skipped) otherwise, except under CI.
 #
-# Usage: test-package.sh BUILD_DIR [CPACK]
+# Usage: test-package.sh SOURCE_DIR
 set -uo pipefail
 
-build_dir=${1:?usage: test-package.sh BUILD_DIR [CPACK]}
-cpack=${2:-cpack}
-package=norvak-monitor
+source_dir=$(cd "${1:?usage: test-package.sh SOURCE_DIR}" && pwd) || exit 1
 skip=77
+unit=norvak-monitord.service
+wait_s=60
 
+failures=0
 fail() {
+    echo "FAIL: $*" >&2
+    failures=$((failures + 1))
+}
+fatal() {
     echo "FAIL: $*" >&2
     exit 1
 }
-
-if [[ $(id -u) -ne 0 ]]; then
-    echo "SKIPPED: the package test installs into /usr and must run as root" \
-         "(for example: sudo ctest --test-dir $build_dir -L package)."
+skip_test() {
+    [[ -n ${CI:-} ]] && fatal "cannot run under CI: $*"
+    echo "SKIPPED: $* (the package test: sudo ctest --test-dir BUILD -L package)"
     exit $skip
-fi
+}
 
-for tool in "$cpack" apt-get dpkg dpkg-deb dpkg-query dpkg-shlibdeps desktop-file-validate \
-            lintian timeout flock gzip ldd; do
-    command -v "$tool" >/dev/null 2>&1 || fail "$tool is missing (see scripts/setup.sh)"
-done
-[[ -f $build_dir/CPackConfig.cmake ]] || fail "$build_dir/CPackConfig.cmake not found"
-# The version project() gave this build tree.
-version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build_dir/CMakeCache.txt")
-[[ -n $version ]] || fail "no CMAKE_PROJECT_VERSION in $build_dir/CMakeCache.txt"
+source "$source_dir/tests/common/container.sh"
+container_wait_s=$wait_s
+container_require dpkg-buildpackage dpkg-parsechangelog dpkg-deb lintian apt-cache git \
+    systemd-id128 journalctl
+[[ -d $source_dir/.git || -f $source_dir/.git ]] || skip_test "$source_dir is no git checkout"
 
-# Two build trees testing at once would install and remove the same package.
-exec 9>/run/lock/norvak-monitor-package-test.lock || fail "cannot open the lock file"
-flock -w 240 9 || fail "another package test still holds the lock"
+# Two trees testing at once would build in each other's way.
+exec 9>/run/lock/norvak-monitor-package-test.lock || fatal "cannot open the lock file"
+flock -w 240 9 || fatal "another package test still holds the lock"
 
-work=$(mktemp -d /tmp/norvak-package-test.XXXXXX)
-installed_here=0
+work=$(mktemp -d /tmp/norvak-package-test.XXXXXX) || fatal "mktemp failed"
+sim_pid=
+budget_pid=
 cleanup() {
-    if [[ $installed_here -eq 1 ]] && dpkg-query -W "$package" >/dev/null 2>&1; then
-        echo "cleaning up: purging $package"
-        apt-get purge -y -q "$package" >/dev/null 2>&1 || dpkg --purge "$package" >/dev/null 2>&1
+    kill "$budget_pid" 2>/dev/null
+    container_end
+    [[ -n $sim_pid ]] && kill -TERM "$sim_pid" 2>/dev/null && wait "$sim_pid" 2>/dev/null
+    if findmnt -rn -o TARGET | grep -qF "$work"; then
+        echo "cleanup: mounts left under $work; the folder stays" >&2
+    else
+        rm -rf "$work"
     fi
-    rm -rf "$work"
 }
 trap cleanup EXIT
+trap 'exit 1' TERM INT HUP
+# Ends the test with its cleanup well before CTest's timeout would end it without one.
+budget_s=540
+(
+    trap 'kill "$sleep_pid" 2>/dev/null; exit 0' TERM
+    sleep "$budget_s" &
+    sleep_pid=$!
+    wait "$sleep_pid" || exit 0
+    echo "FAIL: still running after $budget_s s" >&2
+    kill -TERM $$
+) &
+budget_pid=$!
 
-export DEBIAN_FRONTEND=noninteractive
-apt_opts=(-y -q --no-install-recommends -o DPkg::Lock::Timeout=120)
-
-echo "== building the package"
-"$cpack" -G DEB -B "$work" --config "$build_dir/CPackConfig.cmake" >"$work/cpack.log" 2>&1 ||
-    { cat "$work/cpack.log" >&2; fail "cpack failed"; }
+version=$(dpkg-parsechangelog -l "$source_dir/debian/changelog" -S Version) ||
+    fatal "cannot read the version from debian/changelog"
 arch=$(dpkg --print-architecture)
-deb=$work/${package}_${version}_${arch}.deb
-[[ -f $deb ]] || { ls -l "$work" >&2; fail "$deb was not made"; }
+# The upgrade: the same tree with one more changelog entry, its last number one higher.
+upgrade=${version%.*}.$((${version##*.} + 1))
+src=$work/src/norvak-monitor-$version
+export DEBIAN_FRONTEND=noninteractive
+export DEB_BUILD_OPTIONS="parallel=$(nproc)"
 
-echo "== checking its control data"
-[[ $(dpkg-deb -f "$deb" Package) == "$package" ]] || fail "wrong package name"
-[[ $(dpkg-deb -f "$deb" Version) == "$version" ]] || fail "wrong version"
-depends=$(dpkg-deb -f "$deb" Depends)
-echo "Depends: $depends"
-for lib in libc6 libqt6widgets6 libqt6serialport6; do
-    [[ $depends == *"$lib"* ]] || fail "Depends does not declare $lib"
+echo "== dpkg-buildpackage $version, from the files git knows of in $source_dir"
+mkdir -p "$src" || fatal "mkdir failed"
+git -C "$source_dir" ls-files -z --cached --others --exclude-standard |
+    (cd "$source_dir" && while IFS= read -r -d '' f; do [[ -e $f ]] && printf '%s\0' "$f"; done) |
+    tar -C "$source_dir" --null -T - -cf - | tar -C "$src" -xf - || fatal "cannot copy the tree"
+(cd "$src" && dpkg-buildpackage -us -uc) >"$work/build.log" 2>&1 ||
+    { tail -n 40 "$work/build.log" >&2; fatal "dpkg-buildpackage failed"; }
+deb() { echo "$work/src/${1}_${2:-$version}_$arch.deb"; }
+for package in norvak-monitord norvak-monitor norvak-sim; do
+    [[ -f $(deb $package) ]] || fatal "$(deb $package) was not made"
 done
-for field in Maintainer Section Description; do
-    [[ -n $(dpkg-deb -f "$deb" "$field") ]] || fail "the package has no $field"
-done
+grep -q 'dpkg-source: info: using options from' "$work/build.log" || fail "no debian/source/options"
+tar -tJf "$work/src/norvak-monitor_$version.tar.xz" | grep -E '/(third_party|build)/' &&
+    fail "the source package holds build trees or the packed Qt for Windows"
 
-echo "== lintian"
-# Errors fail the test; warnings and notes are shown for whoever reads the log.
-lintian --allow-root --fail-on error --display-info "$deb" >"$work/lintian.log" 2>&1
-lintian_rc=$?
+echo "== lintian --pedantic -I on the source and binary packages"
+lintian --pedantic -I --allow-root --fail-on error,warning \
+    "$work/src/norvak-monitor_${version}_$arch.changes" >"$work/lintian.log" 2>&1 ||
+    fail "lintian reports errors or warnings"
 cat "$work/lintian.log"
-[[ $lintian_rc -eq 0 ]] || fail "lintian reports errors in $(basename "$deb")"
+grep -E 'hardening-no-|binary-has-unneeded-section' "$work/lintian.log" &&
+    fail "built without the hardening flags, or not stripped by debhelper"
 
-if dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'ok installed'; then
-    echo "== $package is already installed; purging it first"
-    apt-get purge "${apt_opts[@]}" "$package" >/dev/null || fail "cannot purge the old $package"
+echo "== the packages' dependencies"
+# The packages that a machine without them would install: the closure of Depends (and
+# Pre-Depends) through this machine's package lists.
+closure() {
+    local depends
+    depends=$(dpkg-deb -f "$1" Depends | tr ',' '\n' | sed 's/[|(].*//; s/[[:space:]]//g' |
+        grep -v '^$')
+    # shellcheck disable=SC2086 # one package name a word
+    apt-cache depends --recurse --no-recommends --no-suggests --no-conflicts --no-breaks \
+        --no-replaces --no-enhances $depends 2>/dev/null | grep -E '^[a-z0-9]' | sort -u
+}
+closure "$(deb norvak-monitord)" >"$work/closure-service"
+closure "$(deb norvak-monitor)" >"$work/closure-desktop"
+echo "closure: norvak-monitord $(wc -l <"$work/closure-service") packages," \
+    "norvak-monitor $(wc -l <"$work/closure-desktop")"
+[[ $(wc -l <"$work/closure-service") -gt 5 ]] || fail "no closure for norvak-monitord (apt-cache)"
+if grep -E '^(libqt6gui6|libqt6widgets6|.*mesa.*)$' "$work/closure-service"; then
+    fail "installing norvak-monitord brings the desktop stack"
 fi
-
-echo "== installing it with apt-get"
-installed_here=1
-if ! apt-get install "${apt_opts[@]}" "$deb" >"$work/apt.log" 2>&1; then
-    # Only missing dependencies need the network; refresh the lists and try once more.
-    echo "apt-get install failed; updating the package lists and trying again"
-    apt-get update -q >>"$work/apt.log" 2>&1
-    apt-get install "${apt_opts[@]}" "$deb" >>"$work/apt.log" 2>&1 ||
-        { cat "$work/apt.log" >&2; fail "apt-get install $deb failed"; }
-fi
-dpkg-query -W -f='${Status}' "$package" | grep -q 'ok installed' || fail "$package is not installed"
-mapfile -t files < <(dpkg-query -L "$package")
-
-echo "== checking the installed files"
-for f in /usr/bin/norvak-monitor /usr/bin/norvak-monitord /usr/bin/norvak-sim \
-         /lib/systemd/system/norvak-monitord.service /etc/default/norvak-monitord \
-         /usr/share/applications/norvak-monitor.desktop \
-         /usr/share/icons/hicolor/16x16/apps/norvak-monitor.png \
-         /usr/share/icons/hicolor/32x32/apps/norvak-monitor.png \
-         /usr/share/icons/hicolor/scalable/apps/norvak-monitor.svg \
-         /usr/share/man/man1/norvak-monitor.1.gz /usr/share/man/man1/norvak-monitord.1.gz \
-         /usr/share/man/man1/norvak-sim.1.gz \
-         /usr/share/doc/norvak-monitor/copyright /usr/share/doc/norvak-monitor/changelog.gz; do
-    [[ -f $f ]] || fail "$f is not installed"
+grep -qx libqt6widgets6 "$work/closure-desktop" || fail "norvak-monitor does not depend on Qt Widgets"
+for lib in libqt6core6 libqt6serialport6 libsystemd0; do
+    dpkg-deb -f "$(deb norvak-monitord)" Depends | tr ',' '\n' | grep -qE "^ *$lib( |$)" ||
+        fail "norvak-monitord does not depend on $lib"
 done
-rules=/usr/share/doc/norvak-monitor/examples/norvak-alerts.rules.yml
-[[ -f $rules ]] || fail "$rules is not installed"
+
+echo "== the upgrade: dpkg-buildpackage $upgrade"
+{
+    printf 'norvak-monitor (%s) unstable; urgency=medium\n\n  * Upgrade test.\n\n' "$upgrade"
+    printf ' -- %s  %s\n\n' "$(dpkg-parsechangelog -l "$src/debian/changelog" -S Maintainer)" \
+        "$(date -R)"
+    cat "$src/debian/changelog"
+} >"$work/changelog" && mv "$work/changelog" "$src/debian/changelog" || fatal "no changelog entry"
+# On top of the first build: only what the version reaches is built again.
+rm -f "$src/debian/debhelper-build-stamp"
+(cd "$src" && dpkg-buildpackage -us -uc -b -nc) >"$work/build-upgrade.log" 2>&1 ||
+    { tail -n 40 "$work/build-upgrade.log" >&2; fatal "dpkg-buildpackage of $upgrade failed"; }
+[[ -f $(deb norvak-monitord "$upgrade") ]] || fatal "$(deb norvak-monitord "$upgrade") was not made"
+mkdir -p "$work/debs" && cp "$work/src/"*.deb "$work/debs/" || fatal "cannot collect the packages"
+
+echo "== the packaged simulator on a pseudo-terminal"
+dpkg-deb -x "$(deb norvak-sim)" "$work/sim-root" || fatal "cannot unpack norvak-sim"
+"$work/sim-root/usr/bin/norvak-sim" --link "$work/com1" --temp 35 </dev/null >"$work/sim.log" 2>&1 &
+sim_pid=$!
+for _ in $(seq 100); do
+    grep -q '^ready ' "$work/sim.log" && break
+    sleep 0.1
+done
+grep -q '^ready ' "$work/sim.log" || { cat "$work/sim.log" >&2; fatal "norvak-sim did not start"; }
+com1=$(readlink -f "$work/com1")
+# Like a real serial port: the service's user reaches it through the group dialout.
+chgrp dialout "$com1" && chmod 0660 "$com1" || fatal "cannot set the terminal's group"
+
+echo "== booting systemd on an overlay of this machine's root"
+root=$work/root
+mkdir -p "$root" "$work/layers" || fatal "mkdir failed"
+# The overlay's upper layer on a file system of its own, so that it is not inside the lower
+# one. What this machine starts at boot is not started in the container (its timers would
+# take dpkg's lock), the container is a machine of its own, and a policy-rc.d (as container
+# images have) does not keep the maintainer scripts from starting and stopping services.
+setup="mount -t tmpfs tmpfs '$work/layers' && mkdir '$work/layers/upper' '$work/layers/work' &&
+    mount -t overlay overlay -o 'lowerdir=/,upperdir=$work/layers/upper,workdir=$work/layers/work' \
+        '$root' &&
+    rm -rf '$root'/etc/systemd/system/*.wants '$root/usr/sbin/policy-rc.d' && systemd-id128 new >'$root/etc/machine-id'"
+container_boot "$work/nspawn.log" "$setup" --directory="$root" --machine="norvak-pkg-$$" \
+    --bind-ro="$work/debs:/debs" --bind="$com1:/dev/ttyNORVAK0"
+
+prop() {
+    in_container systemctl show -P "$1" "$unit"
+}
+apt_install() {
+    in_container env DEBIAN_FRONTEND=noninteractive apt-get install -y -q \
+        --no-install-recommends -o DPkg::Lock::Timeout=60 "$@" >>"$work/apt.log" 2>&1
+}
+installed_version() {
+    in_container dpkg-query -W -f='${Status} ${Version}' "$1" 2>/dev/null |
+        sed -n 's/^install ok installed //p'
+}
+wait_for() {
+    for _ in $(seq $((wait_s * 10))); do
+        "$@" && return 0
+        sleep 0.1
+    done
+    return 1
+}
+journal() {
+    in_container journalctl --no-pager -q -u "$unit" -o cat
+}
+
+# This machine's own packages of ours, if any, are only in the way in the copy.
+for package in norvak-monitor norvak-monitord norvak-sim; do
+    [[ -n $(installed_version $package) ]] &&
+        in_container dpkg --purge $package >/dev/null 2>&1
+done
+
+echo "== norvak-monitord alone: installed, its unit neither enabled nor started"
+apt_install "/debs/$(basename "$(deb norvak-monitord)")" ||
+    { cat "$work/apt.log" >&2; fatal "apt-get install norvak-monitord failed"; }
+[[ $(installed_version norvak-monitord) == "$version" ]] || fatal "norvak-monitord is not installed"
+[[ -z $(installed_version norvak-monitor) && -z $(installed_version norvak-sim) ]] ||
+    fail "installing norvak-monitord brought the other packages"
+[[ $(in_container systemctl is-enabled $unit) == disabled ]] ||
+    fail "the unit is $(in_container systemctl is-enabled $unit) after installation"
+[[ $(prop ActiveState) == inactive ]] || fail "the unit is $(prop ActiveState) after installation"
+in_container dpkg-query -W -f='${Conffiles}' norvak-monitord | grep -q '^ /etc/default/norvak-monitord ' ||
+    fail "/etc/default/norvak-monitord is no configuration file of the package"
+in_container sh -c 'ldd /usr/bin/norvak-monitord' >"$work/ldd.log" 2>&1 || fail "ldd failed"
+grep -E 'not found|libQt6(Gui|Widgets)' "$work/ldd.log" &&
+    fail "norvak-monitord misses libraries or links the desktop ones"
+# The alert rules ship with their unit tests.
+examples=/usr/share/doc/norvak-monitord/examples
 if command -v promtool >/dev/null 2>&1; then
-    promtool check rules "$rules" >"$work/rules.log" 2>&1 ||
-        { cat "$work/rules.log" >&2; fail "the installed alert rules do not pass promtool"; }
-    promtool test rules "${rules%.rules.yml}.test.yml" >"$work/rules.log" 2>&1 ||
+    in_container sh -c "cd $examples && promtool test rules norvak-alerts.test.yml" \
+        >"$work/rules.log" 2>&1 ||
         { cat "$work/rules.log" >&2; fail "the installed alert rules fail their unit tests"; }
 fi
-desktop-file-validate /usr/share/applications/norvak-monitor.desktop ||
-    fail "the desktop entry does not validate"
-for page in norvak-monitor norvak-monitord norvak-sim; do
-    gzip -t "/usr/share/man/man1/$page.1.gz" || fail "$page.1.gz is not a valid gzip file"
-    zcat "/usr/share/man/man1/$page.1.gz" | grep -q "^\\.TH .*\"norvak-monitor $version\"" ||
-        fail "$page.1.gz is no manual page of version $version"
-done
-zcat /usr/share/doc/norvak-monitor/changelog.gz | sed -n 1p | grep -q "^$package ($version) " ||
-    fail "the changelog's latest entry is not version $version"
-if ldd /usr/bin/norvak-monitor | grep 'not found'; then
-    fail "the installed norvak-monitor misses libraries"
-fi
-reported=$(/usr/bin/norvak-monitor --version 2>&1) || fail "norvak-monitor --version failed: $reported"
-[[ $reported == *"$version"* ]] || fail "norvak-monitor --version says '$reported', not $version"
-/usr/bin/norvak-sim --help >"$work/sim-help.txt" 2>&1 ||
-    { cat "$work/sim-help.txt" >&2; fail "norvak-sim --help failed"; }
-
-echo "== checking the service: program, unit and settings"
-libs=$(ldd /usr/bin/norvak-monitord) || fail "ldd /usr/bin/norvak-monitord failed"
-[[ $libs != *"not found"* ]] || fail "the installed norvak-monitord misses libraries: $libs"
-[[ $libs != *libQt6Gui* && $libs != *libQt6Widgets* ]] ||
-    fail "norvak-monitord links Qt's GUI libraries: $libs"
-reported=$(/usr/bin/norvak-monitord --version 2>&1) || fail "norvak-monitord --version failed"
-[[ $reported == "norvak-monitord $version" ]] || fail "norvak-monitord --version says '$reported'"
-dpkg-query -W -f='${Conffiles}' "$package" | grep -q '^ /etc/default/norvak-monitord ' ||
-    fail "/etc/default/norvak-monitord is not a configuration file of the package"
-# Installed, not enabled: no wants link, and nothing set in the settings but comments.
-[[ ! -e /etc/systemd/system/multi-user.target.wants/norvak-monitord.service ]] ||
-    fail "the package enabled norvak-monitord.service"
-if grep -Ev '^[[:space:]]*(#|$)' /etc/default/norvak-monitord; then
-    fail "/etc/default/norvak-monitord sets something; it should hold commented examples only"
-fi
-# Each commented example of the options is a command line the program takes: a missing
+# Each commented example of the settings is a command line the program takes: a missing
 # device is a start error (1), not a usage error (2).
-mkdir -p "$work/metrics"
 while IFS= read -r example; do
     options=${example#\#NORVAK_MONITORD_OPTIONS=}
     options=${options#\"}
     options=${options%\"}
     # shellcheck disable=SC2086 # the unit splits the options the same way
-    NORVAK_COM1=$work/no-such-device \
-        timeout -k 5 10 /usr/bin/norvak-monitord ${options//\/run\/norvak-monitord/$work/metrics} \
-        >"$work/example.log" 2>&1
+    in_container env NORVAK_COM1=/nonexistent/com1 timeout -k 5 10 /usr/bin/norvak-monitord \
+        ${options//\/run\/norvak-monitord//tmp} >"$work/example.log" 2>&1
     rc=$?
     [[ $rc -eq 1 ]] || { cat "$work/example.log" >&2; fail "example '$example' ended with $rc, not 1"; }
-done < <(grep -E '^#NORVAK_MONITORD_OPTIONS=' /etc/default/norvak-monitord)
-if command -v systemd-analyze >/dev/null 2>&1; then
-    # Documentation=man:... is checked through man(1) when there is one.
-    man_check=--man=yes
-    command -v man >/dev/null 2>&1 || man_check=--man=no
-    systemd-analyze verify "$man_check" /lib/systemd/system/norvak-monitord.service \
-        >"$work/verify.log" 2>&1 ||
-        { cat "$work/verify.log" >&2; fail "systemd-analyze verify failed on the installed unit"; }
-    if [[ -s $work/verify.log ]]; then
-        cat "$work/verify.log" >&2
-        fail "systemd-analyze verify warns about the installed unit"
-    fi
+done < <(in_container grep -E '^#NORVAK_MONITORD_OPTIONS=' /etc/default/norvak-monitord)
+man_check=--man=no
+in_container sh -c 'command -v man' >/dev/null && man_check=--man=yes
+in_container systemd-analyze verify "$man_check" "/lib/systemd/system/$unit" >"$work/verify.log" 2>&1 ||
+    fail "systemd-analyze verify failed on the installed unit"
+[[ -s $work/verify.log ]] && { cat "$work/verify.log" >&2; fail "systemd-analyze verify warns"; }
+
+echo "== systemctl enable --now, against the simulator through a drop-in"
+in_container sh -c "mkdir -p /etc/systemd/system/$unit.d && cat >/etc/systemd/system/$unit.d/simulator.conf" <<EOF
+[Service]
+DeviceAllow=/dev/ttyNORVAK0 rw
+Environment=NORVAK_COM1=/dev/ttyNORVAK0
+EOF
+# The administrator's settings, which the upgrade must keep.
+settings='NORVAK_MONITORD_OPTIONS="--max-temp 45 --metrics-file /run/norvak-monitord/norvak.prom"'
+in_container sh -c "echo '$settings' >>/etc/default/norvak-monitord" || fatal "cannot edit the settings"
+in_container systemctl enable --now $unit >"$work/enable.log" 2>&1 ||
+    { cat "$work/enable.log" >&2; in_container systemctl status --no-pager $unit >&2; fatal "enable --now failed"; }
+[[ $(prop ActiveState) == active ]] || fail "not active after enable --now: $(prop ActiveState)"
+journal | grep -q '^run started: COM 1 (/dev/ttyNORVAK0)' || fail "no run in the journal: $(journal)"
+wait_for in_container grep -q '^norvak_temperature_celsius{com="1"} 35$' /run/norvak-monitord/norvak.prom ||
+    fail "no reading of 35 C in the metrics file"
+old_pid=$(prop MainPID)
+echo "running as $old_pid: $(prop StatusText)"
+
+echo "== upgrade to $upgrade while it runs"
+apt_install "/debs/$(basename "$(deb norvak-monitord "$upgrade")")" ||
+    { cat "$work/apt.log" >&2; fatal "apt-get install of $upgrade failed"; }
+[[ $(installed_version norvak-monitord) == "$upgrade" ]] || fail "$upgrade is not installed"
+running_again() {
+    [[ $(prop ActiveState) == active && $(prop MainPID) != "$old_pid" && $(prop MainPID) != 0 ]]
+}
+if wait_for running_again; then
+    new_pid=$(prop MainPID)
+    exe=$(in_container readlink "/proc/$new_pid/exe")
+    [[ $exe == /usr/bin/norvak-monitord ]] || fail "it runs $exe, not the new /usr/bin/norvak-monitord"
+    [[ $(in_container /usr/bin/norvak-monitord --version) == "norvak-monitord $upgrade" ]] ||
+        fail "the new program says $(in_container /usr/bin/norvak-monitord --version)"
+    [[ $(in_container cat "/proc/$new_pid/cmdline" | tr '\0' ' ') == *"--max-temp 45 "* ]] ||
+        fail "the restarted service does not run with the edited settings"
 else
-    echo "systemd-analyze is missing; the installed unit is not verified"
+    fail "not running again after the upgrade: $(prop ActiveState), pid $(prop MainPID)"
 fi
+in_container grep -qxF "$settings" /etc/default/norvak-monitord ||
+    fail "the upgrade did not keep the edited /etc/default/norvak-monitord"
+[[ $(in_container systemctl is-enabled $unit) == enabled ]] || fail "the upgrade disabled the unit"
 
-echo "== starting the installed norvak-monitor for 2 s (offscreen)"
-mkdir -p "$work/home" "$work/run"
-chmod 700 "$work/run"
-(cd "$work" && HOME=$work/home XDG_RUNTIME_DIR=$work/run QT_QPA_PLATFORM=offscreen \
-    timeout -k 5 2 /usr/bin/norvak-monitor >"$work/monitor.log" 2>&1)
-rc=$?
-# 124: still running when the time was up (137: it needed a KILL); anything else ended it.
-if [[ $rc -ne 124 && $rc -ne 137 ]]; then
-    cat "$work/monitor.log" >&2
-    fail "norvak-monitor ended by itself within 2 s with status $rc (expected it still running)"
-fi
-
-echo "== removing it"
-apt-get remove "${apt_opts[@]}" "$package" >"$work/apt-remove.log" 2>&1 ||
-    { cat "$work/apt-remove.log" >&2; fail "apt-get remove failed"; }
-[[ ! -e /usr/bin/norvak-monitor ]] || fail "/usr/bin/norvak-monitor is still there after remove"
-[[ ! -e /lib/systemd/system/norvak-monitord.service ]] || fail "the unit is still there after remove"
-[[ -f /etc/default/norvak-monitord ]] || fail "remove took /etc/default/norvak-monitord; only purge may"
-# The purge takes the configuration file too.
-dpkg --purge "$package" >>"$work/apt-remove.log" 2>&1 ||
-    { cat "$work/apt-remove.log" >&2; fail "dpkg --purge failed"; }
-installed_here=0
-if dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'installed'; then
-    fail "$package is still known to dpkg after purge"
-fi
-for f in "${files[@]}"; do
-    if [[ -e $f && ! -d $f ]]; then
-        fail "$f is left behind after purge"
-    fi
+echo "== remove: stopped first; purge: settings and state gone"
+in_container test -d /var/lib/private/norvak-monitord || fail "no state folder to purge"
+apt_remove() {
+    in_container env DEBIAN_FRONTEND=noninteractive apt-get "$1" -y -q \
+        -o DPkg::Lock::Timeout=60 norvak-monitord >>"$work/apt.log" 2>&1
+}
+apt_remove remove || { cat "$work/apt.log" >&2; fail "apt-get remove failed"; }
+[[ $(prop ActiveState) != active ]] || fail "still active after the removal"
+journal | tail -n 3 | grep -q '^run stopped: /dev/ttyNORVAK0 closed after ' ||
+    fail "not stopped through its teardown before the removal: $(journal | tail -n 3)"
+in_container test -e /usr/bin/norvak-monitord && fail "/usr/bin/norvak-monitord is still there"
+in_container test -f /etc/default/norvak-monitord || fail "remove took the settings; only purge may"
+apt_remove purge || { cat "$work/apt.log" >&2; fail "apt-get purge failed"; }
+for f in /etc/default/norvak-monitord /var/lib/norvak-monitord /var/lib/private/norvak-monitord \
+         "/etc/systemd/system/multi-user.target.wants/$unit"; do
+    in_container test -e "$f" -o -L "$f" && fail "$f is left after the purge"
 done
+[[ -z $(in_container dpkg-query -W -f='${Status}' norvak-monitord 2>/dev/null | grep installed) ]] ||
+    fail "norvak-monitord is still known to dpkg after the purge"
 
-echo "PASS: $(basename "$deb") built, installed, started, and removed cleanly"
+echo "== norvak-monitor and norvak-sim"
+apt_install "/debs/$(basename "$(deb norvak-monitor)")" "/debs/$(basename "$(deb norvak-sim)")" ||
+    { cat "$work/apt.log" >&2; fatal "apt-get install norvak-monitor norvak-sim failed"; }
+for program in norvak-monitor norvak-sim; do
+    reported=$(in_container "/usr/bin/$program" --version 2>&1)
+    [[ $reported == "$program $version" ]] || fail "$program --version says '$reported'"
+    in_container sh -c "zcat /usr/share/man/man1/$program.1.gz" |
+        grep -q "^\\.TH .*\"norvak-monitor $version\"" || fail "no manual page $program(1) of $version"
+    in_container sh -c "zcat /usr/share/doc/$program/changelog.gz" | head -n 1 |
+        grep -q "^norvak-monitor ($version) " || fail "no changelog of $version for $program"
+done
+in_container desktop-file-validate /usr/share/applications/norvak-monitor.desktop ||
+    fail "the desktop entry does not validate"
+# Still running after 2 s on the offscreen platform: it came up.
+in_container env QT_QPA_PLATFORM=offscreen HOME=/root XDG_RUNTIME_DIR=/tmp \
+    timeout -k 5 2 /usr/bin/norvak-monitor >"$work/monitor.log" 2>&1
+rc=$?
+[[ $rc -eq 124 || $rc -eq 137 ]] ||
+    { cat "$work/monitor.log" >&2; fail "norvak-monitor ended within 2 s with status $rc"; }
+
+if [[ $failures -gt 0 ]]; then
+    echo "== the unit's journal" >&2
+    in_container journalctl --no-pager -u "$unit" -o short-monotonic >&2
+    exit 1
+fi
+echo "PASS: the packages of $version built, checked, installed, upgraded to $upgrade, and removed"

@@ -1,5 +1,5 @@
 // The Windows program's resources as Windows reads them: icon group 128 with both sizes, and
-// the version record 1.0.0.1 in U.S. English.
+// the version record of the project's version (four numbers) in U.S. English.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -53,10 +53,10 @@ TEST(WindowsResources, VersionRecordIs1_0_0_1InUsEnglish) {
     UINT length = 0;
     ASSERT_TRUE(VerQueryValueW(data.data(), L"\\", reinterpret_cast<void**>(&fixed), &length));
     ASSERT_GE(length, sizeof(VS_FIXEDFILEINFO));
-    EXPECT_EQ(fixed->dwFileVersionMS, MAKELONG(0, 1));
-    EXPECT_EQ(fixed->dwFileVersionLS, MAKELONG(1, 0));
-    EXPECT_EQ(fixed->dwProductVersionMS, MAKELONG(0, 1));
-    EXPECT_EQ(fixed->dwProductVersionLS, MAKELONG(1, 0));
+    EXPECT_EQ(fixed->dwFileVersionMS, MAKELONG(NORVAK_VERSION_MINOR, NORVAK_VERSION_MAJOR));
+    EXPECT_EQ(fixed->dwFileVersionLS, MAKELONG(NORVAK_VERSION_TWEAK, NORVAK_VERSION_PATCH));
+    EXPECT_EQ(fixed->dwProductVersionMS, MAKELONG(NORVAK_VERSION_MINOR, NORVAK_VERSION_MAJOR));
+    EXPECT_EQ(fixed->dwProductVersionLS, MAKELONG(NORVAK_VERSION_TWEAK, NORVAK_VERSION_PATCH));
 
     struct Translation {
         WORD language;
@@ -71,5 +71,9 @@ TEST(WindowsResources, VersionRecordIs1_0_0_1InUsEnglish) {
     wchar_t* text = nullptr;
     ASSERT_TRUE(VerQueryValueW(data.data(), L"\\StringFileInfo\\040904B0\\FileVersion",
                                reinterpret_cast<void**>(&text), &length));
-    EXPECT_EQ(std::wstring(text), L"1, 0, 0, 1");
+    const std::wstring expected = std::to_wstring(NORVAK_VERSION_MAJOR) + L", " +
+                                  std::to_wstring(NORVAK_VERSION_MINOR) + L", " +
+                                  std::to_wstring(NORVAK_VERSION_PATCH) + L", " +
+                                  std::to_wstring(NORVAK_VERSION_TWEAK);
+    EXPECT_EQ(std::wstring(text), expected);
 }

@@ -78,8 +78,13 @@ container_boot() {
         cat "$log" >&2
         fatal "systemd did not start in the container"
     fi
+    # Its bus comes up a moment after the process: until then systemctl cannot connect.
     local booted
-    booted=$(in_container systemctl is-system-running --wait 2>&1)
+    for _ in $(seq $((container_wait_s * 10))); do
+        booted=$(in_container systemctl is-system-running --wait 2>&1)
+        [[ $booted == *"Failed to connect to bus"* ]] || break
+        sleep 0.1
+    done
     if [[ $booted != running && $booted != degraded ]]; then
         cat "$log" >&2
         fatal "the container's systemd is '$booted', not running"
