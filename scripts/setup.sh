@@ -21,8 +21,8 @@ NORVAK_TEST_PACKAGES=(
     clang libclang-rt-14-dev
     # formatting check and clang-tidy
     clang-format-14 clang-tidy
-    # package test
-    desktop-file-utils dpkg-dev file lintian util-linux procps
+    # package test: dpkg-buildpackage with debhelper, lintian, and the checks of what it installs
+    debhelper desktop-file-utils dpkg-dev file lintian util-linux procps
     # screenshot tool (tools/screenshot/take.sh) and icons (app/icons/make-icons.py)
     xvfb xauth imagemagick
     # service: systemd-analyze verify on the unit, man for its manual page check
