@@ -1,6 +1,8 @@
 // The shared command line, read with QCommandLineParser.
 #include "runtime/options.h"
 
+#include "runtime/escape.h"
+
 #include <QCommandLineOption>
 #include <QCommandLineParser>
 #include <QRegularExpression>
@@ -158,27 +160,9 @@ std::string Accepts(const MonitorOptionRow& row) {
                                                                             : NUMBER_RULE;
 }
 
-// `value` as an error line quotes it: control characters written as \n, \t, \r or \xHH
-// (\u00HH for the C1 ones), so the error stays one line and a terminal takes no command from it.
+// `value` as an error line quotes it, control characters written out.
 std::string Echoed(const QString& value) {
-    std::string out;
-    for (const char32_t c : value.toUcs4()) {
-        char escape[8] = {};
-        if (c == '\n')
-            out += "\\n";
-        else if (c == '\t')
-            out += "\\t";
-        else if (c == '\r')
-            out += "\\r";
-        else if (c < 0x20 || c == 0x7F)
-            std::snprintf(escape, sizeof escape, "\\x%02X", static_cast<unsigned>(c));
-        else if (c >= 0x80 && c <= 0x9F)
-            std::snprintf(escape, sizeof escape, "\\u%04X", static_cast<unsigned>(c));
-        else
-            out += QString::fromUcs4(&c, 1).toStdString();
-        out += escape;
-    }
-    return out;
+    return EscapeControls(value.toStdString());
 }
 
 MonitorParseOutcome Error(MonitorProgram program, const std::string& line) {

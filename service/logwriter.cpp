@@ -1,6 +1,7 @@
 // Writing the log's lines.
 #include "service/logwriter.h"
 
+#include "runtime/escape.h"
 #include "service/logwriter_sys.h"
 
 #include <cerrno>
@@ -60,37 +61,6 @@ CLogWriter& StandardOutput() {
 
 } // namespace
 
-std::string LogEscape(const std::string& text) {
-    static const char HEX[] = "0123456789ABCDEF";
-    std::string out;
-    out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char ch = text[i];
-        const auto byte = static_cast<unsigned char>(ch);
-        const auto after = i + 1 < text.size() ? static_cast<unsigned char>(text[i + 1]) : 0;
-        if (byte == 0xC2 && after >= 0x80 && after <= 0x9F) {
-            // A C1 control in UTF-8, which some terminals obey as the escape would be.
-            out += "\\u00";
-            out += HEX[after >> 4];
-            out += HEX[after & 0x0F];
-            ++i;
-        } else if (byte == '\n') {
-            out += "\\n";
-        } else if (byte == '\r') {
-            out += "\\r";
-        } else if (byte == '\t') {
-            out += "\\t";
-        } else if (byte < 0x20 || byte == 0x7F) {
-            out += "\\x";
-            out += HEX[byte >> 4];
-            out += HEX[byte & 0x0F];
-        } else {
-            out += ch;
-        }
-    }
-    return out;
-}
-
 const char* LogLevelWord(LogPriority priority) {
     switch (static_cast<int>(priority)) {
     case 0:
@@ -115,11 +85,11 @@ const char* LogLevelWord(LogPriority priority) {
 std::string LogFormatLine(LogForm form, LogPriority priority, const std::string& text,
                           std::time_t when) {
     if (form == LogForm::Journal)
-        return "<" + std::to_string(static_cast<int>(priority)) + ">" + LogEscape(text) + "\n";
+        return "<" + std::to_string(static_cast<int>(priority)) + ">" + EscapeControls(text) + "\n";
     const std::tm local = LogSysLocalTime(when);
     char stamp[32] = {};
     std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &local);
-    return std::string(stamp) + " " + LogLevelWord(priority) + ": " + LogEscape(text) + "\n";
+    return std::string(stamp) + " " + LogLevelWord(priority) + ": " + EscapeControls(text) + "\n";
 }
 
 LogForm LogFormOf(int fd, const char* journalStream) {

@@ -20,11 +20,6 @@ constexpr int LOG_EXIT_FLUSH_MS = 2000;
 // How a line begins: "<n>" for journald, or a local time stamp and a level word.
 enum class LogForm { Journal, Terminal };
 
-// `text` with every control character written out ("\n" as \n, others as \xHH, the C1
-// controls of UTF-8 as \u00HH), so that it stays one line and a terminal takes no command
-// from it.
-std::string LogEscape(const std::string& text);
-
 // The level word of `priority` ("error", "warning", "notice", "info").
 const char* LogLevelWord(LogPriority priority);
 

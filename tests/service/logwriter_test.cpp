@@ -1,5 +1,6 @@
 // The log's writing side: control bytes kept inside their line, the two forms of a line, the
 // choice between them, the bounded queue, and a writer whose reader stops reading.
+#include "runtime/escape.h"
 #include "service/logwriter.h"
 
 #include <gtest/gtest.h>
@@ -44,7 +45,7 @@ class LogEscapes : public testing::TestWithParam<EscapeCase> {};
 
 TEST_P(LogEscapes, KeepOneTextOnOneLine) {
     const EscapeCase& c = GetParam();
-    EXPECT_EQ(LogEscape(c.text), c.logged);
+    EXPECT_EQ(EscapeControls(c.text), c.logged);
     const std::string line = LogFormatLine(LogForm::Journal, LogPriority::Error, c.text, 0);
     EXPECT_EQ(line, "<3>" + c.logged + "\n");
     EXPECT_EQ(line.find('\n'), line.size() - 1);
