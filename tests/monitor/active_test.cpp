@@ -22,9 +22,9 @@ protected:
         EXPECT_EQ(g_bMonitoring, 0u);
         EXPECT_FALSE(monitor.IsInActive());
         EXPECT_FALSE(wnd.timerRunning);
-        EXPECT_TRUE(wnd.enabled[IDC_ACTIVE]);
-        EXPECT_TRUE(wnd.enabled[IDOK]);
-        EXPECT_EQ(wnd.captions[IDC_ACTIVE], "Active");
+        EXPECT_TRUE(wnd.m_enabled[IDC_ACTIVE]);
+        EXPECT_TRUE(wnd.m_enabled[IDOK]);
+        EXPECT_EQ(wnd.m_captions[IDC_ACTIVE], "Active");
     }
 };
 
@@ -74,9 +74,9 @@ TEST_F(MonitorActiveTest, StartTicksAndStopInOrder) {
 }
 
 TEST_F(MonitorActiveTest, OpensWithTheRecordsPortBaudAndAddress) {
-    wnd.texts[IDC_COM_PORT] = "7";
-    wnd.texts[IDC_BAUD] = "115200";
-    wnd.texts[IDC_ADDRESS] = "12";
+    wnd.m_texts[IDC_COM_PORT] = "7";
+    wnd.m_texts[IDC_BAUD] = "115200";
+    wnd.m_texts[IDC_ADDRESS] = "12";
     wnd.ClickAt(600, IDC_ACTIVE);
     wnd.Click(IDC_ACTIVE);
     EXPECT_EQ(UartCalls(log),
@@ -132,7 +132,7 @@ TEST_F(MonitorActiveTest, StartErrors) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ModuleClose();
-        wnd.texts[IDC_ADDRESS] = c.address;
+        wnd.m_texts[IDC_ADDRESS] = c.address;
         uart.openResult = c.openResult;
         uart.clearResult = c.clearResult;
         log.clear();
@@ -159,7 +159,7 @@ TEST_F(MonitorActiveTest, StartErrors) {
 }
 
 TEST_F(MonitorActiveTest, AddressErrorNamesTheRuleAndNoDevice) {
-    wnd.texts[IDC_ADDRESS] = "0";
+    wnd.m_texts[IDC_ADDRESS] = "0";
     wnd.Click(IDC_ACTIVE);
     const CallLog expected = {
         "> click 1003",
@@ -199,16 +199,16 @@ TEST_F(MonitorActiveTest, StopSendsNoOutputCommand) {
                        "uart exchange #011001", "uart exchange #011101", "uart exchange ~0175",
                        "uart close 1"}));
     // The readings and alarm states stay as the last tick left them.
-    EXPECT_EQ(wnd.texts[IDC_TEMPERATURE], "45");
-    EXPECT_EQ(wnd.texts[IDC_TEMP_ALARM], "1");
-    EXPECT_EQ(wnd.texts[IDC_DISK_ALARM], "1");
+    EXPECT_EQ(wnd.m_texts[IDC_TEMPERATURE], "45");
+    EXPECT_EQ(wnd.m_texts[IDC_TEMP_ALARM], "1");
+    EXPECT_EQ(wnd.m_texts[IDC_DISK_ALARM], "1");
 }
 
 TEST_F(MonitorActiveTest, StartAfterStopWithAlarmOnSendsItAgain) {
     uart.readReply = "!2D";
     wnd.ClickAt(1550, IDC_ACTIVE);
     wnd.Click(IDC_ACTIVE);
-    ASSERT_EQ(wnd.texts[IDC_TEMP_ALARM], "1");
+    ASSERT_EQ(wnd.m_texts[IDC_TEMP_ALARM], "1");
 
     log.clear();
     wnd.ClickAt(wnd.now + 1550, IDC_ACTIVE);
@@ -218,7 +218,7 @@ TEST_F(MonitorActiveTest, StartAfterStopWithAlarmOnSendsItAgain) {
     EXPECT_EQ(UartCalls(log),
               (CallLog{"uart open 1 9600 8 0 0", "uart exchange #010000", "uart exchange ~0175",
                        "uart exchange #011001", "uart close 1"}));
-    EXPECT_EQ(wnd.texts[IDC_TEMP_ALARM], "1");
+    EXPECT_EQ(wnd.m_texts[IDC_TEMP_ALARM], "1");
 }
 
 TEST_F(MonitorActiveTest, ExitDisabledFromStopUntilTheTeardownHasEnded) {

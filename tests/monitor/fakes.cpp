@@ -26,7 +26,7 @@ void CRecorderWindow::ClickAt(std::uint64_t ms, int id) {
 void CRecorderWindow::EditAt(std::uint64_t ms, int id, const std::string& text) {
     m_events.emplace(ms, [this, id, text] {
         m_log.push_back("> edit " + std::to_string(id) + " " + text);
-        texts[id] = text;
+        m_texts[id] = text;
     });
 }
 
@@ -36,7 +36,7 @@ void CRecorderWindow::ActionAt(std::uint64_t ms, std::function<void()> action) {
 
 void CRecorderWindow::Click(int id) {
     // The real dialog drops a click that reaches a disabled button.
-    if (!enabled[id]) {
+    if (!m_enabled[id]) {
         m_log.push_back("> dropped click " + std::to_string(id));
         return;
     }
@@ -74,12 +74,12 @@ void CRecorderWindow::DeliverDue() {
 
 std::string CRecorderWindow::GetControlText(int id) {
     m_log.push_back("GetControlText " + std::to_string(id));
-    return texts[id];
+    return CMemoryWindow::GetControlText(id);
 }
 
 void CRecorderWindow::SetControlText(int id, const std::string& text) {
     m_log.push_back("SetControlText " + std::to_string(id) + " " + text);
-    texts[id] = text;
+    CMemoryWindow::SetControlText(id, text);
 }
 
 void CRecorderWindow::FocusControl(int id) {
@@ -88,12 +88,12 @@ void CRecorderWindow::FocusControl(int id) {
 
 void CRecorderWindow::EnableButton(int id, bool enable) {
     m_log.push_back("EnableButton " + std::to_string(id) + (enable ? " 1" : " 0"));
-    enabled[id] = enable;
+    CMemoryWindow::EnableButton(id, enable);
 }
 
 void CRecorderWindow::SetButtonText(int id, const std::string& text) {
     m_log.push_back("SetButtonText " + std::to_string(id) + " " + text);
-    captions[id] = text;
+    CMemoryWindow::SetButtonText(id, text);
 }
 
 void CRecorderWindow::ShowMessage(const std::string& text) {

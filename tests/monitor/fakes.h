@@ -3,8 +3,8 @@
 #pragma once
 
 #include "common/fakeuart.h"
+#include "monitor/memorywindow.h"
 #include "monitor/monitor.h"
-#include "monitor/window.h"
 
 #include <gtest/gtest.h>
 
@@ -15,19 +15,16 @@
 #include <string>
 #include <vector>
 
-// Records every window call into the log, holds control texts, button states and a fake
-// clock that only Sleep advances. DispatchWaitingEvents delivers what is due by then: the
-// timer's tick (one, however many periods passed) and scripted clicks, edits and actions.
-class CRecorderWindow : public CMonitorWindow, public CMonitorDiskQuery {
+// Records every window call into the log, keeps the controls as the in-memory window does, and
+// has a fake clock that only Sleep advances. DispatchWaitingEvents delivers what is due by then:
+// the timer's tick (one, however many periods passed) and scripted clicks, edits and actions.
+class CRecorderWindow : public CMemoryWindow, public CMonitorDiskQuery {
 public:
     explicit CRecorderWindow(CallLog& log) : m_log(log) {}
 
     // The monitor that receives ticks and clicks on Active.
     CMonitor* monitor = nullptr;
 
-    std::map<int, std::string> texts;
-    std::map<int, bool> enabled = {{IDOK, true}, {IDC_ACTIVE, true}};
-    std::map<int, std::string> captions = {{IDOK, "Exit"}, {IDC_ACTIVE, "Active"}};
     std::uint64_t now = 0;
     bool timerRunning = false;
 

@@ -109,7 +109,7 @@ TEST_F(MonitorRecordTest, LoadStopsAtFirstControlThatHoldsNoNumber) {
         MonitorSetDefaults(old);
         monitor.m_rec = old;
         for (int i = 0; i < MONITOR_BINDING_COUNT; ++i)
-            wnd.texts[g_monitorBindings[i].controlId] = i == bad ? "4O" : NewText(i);
+            wnd.m_texts[g_monitorBindings[i].controlId] = i == bad ? "4O" : NewText(i);
         log.clear();
 
         EXPECT_FALSE(monitor.Load());
@@ -129,7 +129,7 @@ TEST_F(MonitorRecordTest, LoadStopsAtFirstControlThatHoldsNoNumber) {
         expected.push_back("FocusControl " + std::to_string(g_monitorBindings[bad].controlId));
         EXPECT_EQ(log, expected);
         // The bad text is left for the user to correct.
-        EXPECT_EQ(wnd.texts[g_monitorBindings[bad].controlId], "4O");
+        EXPECT_EQ(wnd.m_texts[g_monitorBindings[bad].controlId], "4O");
     }
 }
 
@@ -145,7 +145,7 @@ TEST_F(MonitorRecordTest, LoadRightAfterShowChangesNothing) {
         SCOPED_TRACE(shown.m_nTemperature);
         monitor.m_rec = shown;
         monitor.Show();
-        EXPECT_EQ(wnd.texts[IDC_TEMPERATURE], std::to_string(shown.m_nTemperature));
+        EXPECT_EQ(wnd.m_texts[IDC_TEMPERATURE], std::to_string(shown.m_nTemperature));
         monitor.m_rec = {};
         log.clear();
 
@@ -160,7 +160,7 @@ TEST_F(MonitorRecordTest, LoadRightAfterShowChangesNothing) {
 
 TEST_F(MonitorRecordTest, LoadTakesEveryFieldFromItsOwnControl) {
     for (int i = 0; i < MONITOR_BINDING_COUNT; ++i)
-        wnd.texts[g_monitorBindings[i].controlId] = NewText(i);
+        wnd.m_texts[g_monitorBindings[i].controlId] = NewText(i);
     ASSERT_TRUE(monitor.Load());
     const CMonitorRecord& r = monitor.m_rec;
     EXPECT_EQ(r.m_nAddress, 1000u);

@@ -92,8 +92,8 @@ protected:
     // Back to no rules, the default limits and both alarms off, for the next case of a table.
     void Reset() {
         monitor.m_rules = {};
-        wnd.texts[IDC_MAX_TEMP] = "40";
-        wnd.texts[IDC_MIN_FREE_DISK] = "20";
+        wnd.m_texts[IDC_MAX_TEMP] = "40";
+        wnd.m_texts[IDC_MIN_FREE_DISK] = "20";
         Tick(25, 50);
         m_nReadings = 0;
     }
@@ -220,7 +220,7 @@ TEST_F(MonitorRulesTest, TemperatureSequences) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         monitor.m_rules = c.rules;
-        wnd.texts[IDC_MAX_TEMP] = std::to_string(c.maxTemp);
+        wnd.m_texts[IDC_MAX_TEMP] = std::to_string(c.maxTemp);
         EXPECT_EQ(Run(c.readings), c.switches);
         Reset();
     }
@@ -314,7 +314,7 @@ TEST_F(MonitorRulesTest, AFailedCommandIsSentAgainAfterTheDelay) {
     uart.setResults = {6};
     EXPECT_EQ(Tick(45), "");
     EXPECT_EQ(Tick(45), "2:temp on");
-    EXPECT_EQ(wnd.texts[IDC_TEMP_ALARM], "0");
+    EXPECT_EQ(wnd.m_texts[IDC_TEMP_ALARM], "0");
     // The condition is gone and, with no off-delay, so is the alarm at once; the output's
     // state is unknown, so it is set off and known again.
     EXPECT_EQ(Tick(30), "3:temp off");

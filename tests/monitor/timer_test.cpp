@@ -125,16 +125,16 @@ TEST_F(MonitorTimerTest, TemperatureAlarm) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        wnd.texts[IDC_MAX_TEMP] = std::to_string(c.maxTemp);
-        wnd.texts[IDC_TEMP_ALARM] = c.alarmBefore;
+        wnd.m_texts[IDC_MAX_TEMP] = std::to_string(c.maxTemp);
+        wnd.m_texts[IDC_TEMP_ALARM] = c.alarmBefore;
         uart.readResult = c.readResult;
         uart.readReply = c.reply;
 
         CallLog expected = {"uart exchange ~0175"};
         Append(expected, c.setCommands);
         EXPECT_EQ(Tick(), expected);
-        EXPECT_EQ(wnd.texts[IDC_TEMPERATURE], c.shown);
-        EXPECT_EQ(wnd.texts[IDC_TEMP_ALARM], c.alarmAfter);
+        EXPECT_EQ(wnd.m_texts[IDC_TEMPERATURE], c.shown);
+        EXPECT_EQ(wnd.m_texts[IDC_TEMP_ALARM], c.alarmAfter);
         EXPECT_EQ(std::to_string(monitor.m_rec.m_nTempAlarm), c.alarmAfter);
     }
 }
@@ -203,8 +203,8 @@ TEST_F(MonitorTimerTest, DiskAlarm) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        wnd.texts[IDC_MIN_FREE_DISK] = std::to_string(c.minPct);
-        wnd.texts[IDC_DISK_ALARM] = c.alarmBefore;
+        wnd.m_texts[IDC_MIN_FREE_DISK] = std::to_string(c.minPct);
+        wnd.m_texts[IDC_DISK_ALARM] = c.alarmBefore;
         wnd.diskOk = c.queryOk;
         wnd.diskFree = c.freeBytes;
         wnd.diskTotal = c.totalBytes;
@@ -212,16 +212,16 @@ TEST_F(MonitorTimerTest, DiskAlarm) {
         CallLog expected = {"uart exchange ~0175"};
         Append(expected, c.setCommands);
         EXPECT_EQ(Tick(), expected);
-        EXPECT_EQ(wnd.texts[IDC_FREE_DISK], c.shown);
-        EXPECT_EQ(wnd.texts[IDC_DISK_ALARM], c.alarmAfter);
+        EXPECT_EQ(wnd.m_texts[IDC_FREE_DISK], c.shown);
+        EXPECT_EQ(wnd.m_texts[IDC_DISK_ALARM], c.alarmAfter);
     }
 }
 
 TEST_F(MonitorTimerTest, LimitsTypedSinceTheLastTickTakeEffect) {
     uart.readReply = "!19"; // 25
     EXPECT_EQ(Tick(), CallLog{"uart exchange ~0175"});
-    wnd.texts[IDC_MAX_TEMP] = "25";
-    wnd.texts[IDC_MIN_FREE_DISK] = "50";
+    wnd.m_texts[IDC_MAX_TEMP] = "25";
+    wnd.m_texts[IDC_MIN_FREE_DISK] = "50";
     EXPECT_EQ(Tick(),
               (CallLog{"uart exchange ~0175", "uart exchange #011001", "uart exchange #011101"}));
 }
@@ -231,27 +231,27 @@ TEST_F(MonitorTimerTest, FailedSetCommandIsSentAgainUntilAccepted) {
     uart.setResults = {6, 8};
 
     EXPECT_EQ(Tick(), (CallLog{"uart exchange ~0175", "uart exchange #011001"}));
-    EXPECT_EQ(wnd.texts[IDC_TEMP_ALARM], "0");
+    EXPECT_EQ(wnd.m_texts[IDC_TEMP_ALARM], "0");
     EXPECT_EQ(Tick(), (CallLog{"uart exchange ~0175", "uart exchange #011001"}));
-    EXPECT_EQ(wnd.texts[IDC_TEMP_ALARM], "0");
+    EXPECT_EQ(wnd.m_texts[IDC_TEMP_ALARM], "0");
     EXPECT_EQ(Tick(), (CallLog{"uart exchange ~0175", "uart exchange #011001"}));
-    EXPECT_EQ(wnd.texts[IDC_TEMP_ALARM], "1");
+    EXPECT_EQ(wnd.m_texts[IDC_TEMP_ALARM], "1");
     EXPECT_EQ(Tick(), CallLog{"uart exchange ~0175"});
 
     // The same for the disk output, and for switching off.
     wnd.diskFree = 10;
     uart.setResults = {6};
     EXPECT_EQ(Tick(), (CallLog{"uart exchange ~0175", "uart exchange #011101"}));
-    EXPECT_EQ(wnd.texts[IDC_DISK_ALARM], "0");
+    EXPECT_EQ(wnd.m_texts[IDC_DISK_ALARM], "0");
     EXPECT_EQ(Tick(), (CallLog{"uart exchange ~0175", "uart exchange #011101"}));
-    EXPECT_EQ(wnd.texts[IDC_DISK_ALARM], "1");
+    EXPECT_EQ(wnd.m_texts[IDC_DISK_ALARM], "1");
 
     uart.readReply = "!1";
     uart.setResults = {6};
     EXPECT_EQ(Tick(), (CallLog{"uart exchange ~0175", "uart exchange #011000"}));
-    EXPECT_EQ(wnd.texts[IDC_TEMP_ALARM], "1");
+    EXPECT_EQ(wnd.m_texts[IDC_TEMP_ALARM], "1");
     EXPECT_EQ(Tick(), (CallLog{"uart exchange ~0175", "uart exchange #011000"}));
-    EXPECT_EQ(wnd.texts[IDC_TEMP_ALARM], "0");
+    EXPECT_EQ(wnd.m_texts[IDC_TEMP_ALARM], "0");
 }
 
 // A failed command may have been carried out with only its reply lost; when the alarm goes
@@ -260,17 +260,17 @@ TEST_F(MonitorTimerTest, OutputOfAFailedCommandIsSetAgainWhenTheAlarmGoesBack) {
     uart.readReply = "!2D"; // 45: alarm on
     uart.setResults = {10};
     EXPECT_EQ(Tick(), (CallLog{"uart exchange ~0175", "uart exchange #011001"}));
-    EXPECT_EQ(wnd.texts[IDC_TEMP_ALARM], "0");
+    EXPECT_EQ(wnd.m_texts[IDC_TEMP_ALARM], "0");
 
     uart.readReply = "!19"; // 25: alarm off again, as the field says
     EXPECT_EQ(Tick(), (CallLog{"uart exchange ~0175", "uart exchange #011000"}));
-    EXPECT_EQ(wnd.texts[IDC_TEMP_ALARM], "0");
+    EXPECT_EQ(wnd.m_texts[IDC_TEMP_ALARM], "0");
     EXPECT_EQ(Tick(), CallLog{"uart exchange ~0175"}) << "known again: nothing more to send";
 }
 
 TEST_F(MonitorTimerTest, FlagAtZeroAfterTheLoadEndsTheTickAtOnce) {
     g_bMonitoring = 0;
-    wnd.texts[IDC_MAX_TEMP] = "41";
+    wnd.m_texts[IDC_MAX_TEMP] = "41";
     const CMonitorRecord before = monitor.m_rec;
 
     monitor.OnTimer(MONITOR_TIMER_ID);
@@ -296,8 +296,8 @@ TEST_F(MonitorTimerTest, FlagClearedBetweenStepsEndsTheTickAtTheNextTest) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.clearedBy);
         g_bMonitoring = 1;
-        wnd.texts[IDC_TEMP_ALARM] = "0";
-        wnd.texts[IDC_DISK_ALARM] = "0";
+        wnd.m_texts[IDC_TEMP_ALARM] = "0";
+        wnd.m_texts[IDC_DISK_ALARM] = "0";
         uart.readReply = "!2D";
         wnd.diskFree = 10;
         const std::string cleared = c.clearedBy;
@@ -321,7 +321,7 @@ TEST_F(MonitorTimerTest, FlagClearedBetweenStepsEndsTheTickAtTheNextTest) {
 }
 
 TEST_F(MonitorTimerTest, TickWhileAnotherIsRunningDoesNothing) {
-    wnd.texts[IDC_MAX_TEMP] = "forty";
+    wnd.m_texts[IDC_MAX_TEMP] = "forty";
     std::size_t logBefore = 0;
     std::size_t logAfter = 0;
     int boxes = 0;
@@ -347,7 +347,7 @@ TEST_F(MonitorTimerTest, TickWhileAnotherIsRunningDoesNothing) {
 
     // Once it has returned, ticks run again.
     wnd.onShowMessage = nullptr;
-    wnd.texts[IDC_MAX_TEMP] = "40";
+    wnd.m_texts[IDC_MAX_TEMP] = "40";
     EXPECT_EQ(Tick(), CallLog{"uart exchange ~0175"});
     EXPECT_EQ(log.back().rfind("SetControlText 1009 ", 0), 0u) << log.back();
 }
@@ -357,9 +357,9 @@ TEST_F(MonitorTimerTest, TickWithoutConnectionShowsFailedReadAndSendsNothing) {
     log.clear();
     monitor.OnTimer(MONITOR_TIMER_ID);
     EXPECT_EQ(UartCalls(log), CallLog{});
-    EXPECT_EQ(wnd.texts[IDC_TEMPERATURE], "9999");
+    EXPECT_EQ(wnd.m_texts[IDC_TEMPERATURE], "9999");
     // The module refused the command (no connection), so the field keeps the old state.
-    EXPECT_EQ(wnd.texts[IDC_TEMP_ALARM], "0");
+    EXPECT_EQ(wnd.m_texts[IDC_TEMP_ALARM], "0");
 }
 
 } // namespace

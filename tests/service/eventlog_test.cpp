@@ -236,7 +236,7 @@ class EventLogTable : public EventLogTest, public testing::WithParamInterface<Ev
 TEST_P(EventLogTable, TellsEachOutputChangeAndEachFaultOnce) {
     const EventLogCase& c = GetParam();
     eventLog = CEventLog([this](const std::string& line) { log.push_back(line); }, c.logReadings);
-    wnd.texts[IDC_MAX_TEMP] = c.maxTemp;
+    wnd.m_texts[IDC_MAX_TEMP] = c.maxTemp;
     monitor.m_rules = c.rules;
     ASSERT_NO_FATAL_FAILURE(BeginRun());
     for (const Step& step : c.steps) {
