@@ -65,8 +65,7 @@ void Run(const MonitorAlarmRules& rules, const Profile& profile, int seconds, in
     g_bMonitoring = 1;
     for (module.reading = 1; module.reading <= seconds; ++module.reading) {
         const int temperature = profile(module.reading - 1);
-        module.readFails = temperature == READ_FAILS;
-        module.temperature = temperature;
+        module.SetTemperature(temperature, temperature == READ_FAILS);
         mon.OnTimer(MONITOR_TIMER_ID);
     }
     g_bMonitoring = 0;

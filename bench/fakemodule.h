@@ -1,8 +1,10 @@
-// The module and the window as the in-process benchmarks need them: a module that answers at
-// once from memory (the temperature they set, a read that fails when asked, output 0's
-// switches counted), and a window that keeps its texts, with a fixed or the real disk.
+// The module and the window as the in-process benchmarks need them: the tests' fake serial
+// library answering at once from memory (the temperature they set, a read that fails when
+// asked, output 0's switches counted), and a window that keeps its texts, with a fixed or the
+// real disk.
 #pragma once
 
+#include "common/fakeuart.h"
 #include "monitor/diskquery.h"
 #include "monitor/memorywindow.h"
 
@@ -10,12 +12,14 @@
 #include <string>
 
 struct CBenchModule {
-    std::int32_t temperature = 25;
-    bool readFails = false;  // a read gets no answer (code 6)
+    CFakeUart uart;          // reads answer 25 C until SetTemperature
     int reading = 0;         // set by the caller: the reading now being taken
     int output0 = 0;         // output 0 as last commanded
     int output0Switches = 0; // times a command changed output 0
     int firstOnReading = 0;  // the reading at which output 0 first went on, 0 before
+
+    // Reads answer `temperature`, or get no answer (code 6) when `readFails`.
+    void SetTemperature(std::int32_t temperature, bool readFails = false);
 };
 
 // Puts `module` in place of the serial library; null puts the real one back.

@@ -9,6 +9,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cstdint>
+
 namespace {
 
 // Runs ticks of a monitor in a run; `toggle` makes every tick change the temperature alarm.
@@ -20,9 +22,12 @@ void RunTicks(benchmark::State& state, bool realDisk, bool toggle) {
     mon.InitRecord();
     ModuleOpen(1, 9600, 1);
     g_bMonitoring = 1;
+    std::int32_t temperature = 25;
     for (auto _ : state) {
-        if (toggle)
-            module.temperature = module.temperature == 25 ? 45 : 25;
+        if (toggle) {
+            temperature = temperature == 25 ? 45 : 25;
+            module.SetTemperature(temperature);
+        }
         mon.OnTimer(MONITOR_TIMER_ID);
     }
     benchmark::DoNotOptimize(mon.m_rec.m_nTemperature);

@@ -31,11 +31,12 @@ std::uint16_t FakeExchange(std::uint8_t port, const char* command, char* reply,
                            std::int32_t timeoutMs, std::int32_t flags, std::uint16_t* linkWord) {
     CFakeUart& fake = *g_fakeUart;
     const std::string text = command;
-    if (fake.logArguments)
+    // Without a log nothing is built: the benchmarks time ticks through this fake.
+    if (fake.log != nullptr && fake.logArguments)
         Record("uart exchange " + std::to_string(port) + " " + text + " " +
                std::to_string(timeoutMs) + " " + std::to_string(flags) +
                (linkWord != nullptr ? " link" : " ?"));
-    else
+    else if (fake.log != nullptr)
         Record("uart exchange " + text);
     std::uint16_t result = 0;
     std::string answer = fake.ackReply;
