@@ -3,6 +3,7 @@
 //
 //   norvak-bench-metrics [--dir DIR] [benchmark flags]
 
+#include "common/metricssample.h"
 #include "runtime/metrics.h"
 
 #include <benchmark/benchmark.h>
@@ -17,23 +18,10 @@ namespace {
 
 std::string g_dir = ".";
 
+// A run after a good tick, with counts of a long run.
 MonitorMetrics Sample() {
-    MonitorMetrics m;
-    m.running = true;
-    m.runStartSeconds = 1700000000;
-    m.comPort = 1;
-    m.baud = 9600;
-    m.address = 1;
+    MonitorMetrics m = MetricsSampleAfterTick();
     m.device = "/dev/ttyUSB0";
-    m.haveRead = m.readOk = m.haveTemperature = true;
-    m.temperature = 45;
-    m.maxTemp = 40;
-    m.haveDiskQuery = m.diskQueryOk = m.haveFreeDisk = true;
-    m.freeDiskPct = 35;
-    m.minFreeDiskPct = 20;
-    m.haveTempAlarm = m.haveDiskAlarm = true;
-    m.tempAlarm = 1;
-    m.tempOutput = 1;
     m.exchanges = {{0, 123456}, {6, 12}, {106, 1}};
     return m;
 }

@@ -1,4 +1,5 @@
 // The metrics file: its text, its atomic replacement, failing writes, and the start check.
+#include "common/metricssample.h"
 #include "monitor/fakes.h"
 
 #include "module/module.h"
@@ -74,33 +75,6 @@ std::vector<std::string> DirEntries(const std::string& dir) {
     return names;
 }
 
-MonitorMetrics Running() {
-    MonitorMetrics m;
-    m.running = true;
-    m.runStartSeconds = 1700000000;
-    m.comPort = 1;
-    m.baud = 9600;
-    m.address = 1;
-    m.device = "/tmp/com1";
-    m.maxTemp = 40;
-    m.minFreeDiskPct = 20;
-    m.exchanges = {{0, 1}};
-    return m;
-}
-
-MonitorMetrics AfterTick() {
-    MonitorMetrics m = Running();
-    m.haveRead = m.readOk = m.haveTemperature = true;
-    m.temperature = 45;
-    m.haveDiskQuery = m.diskQueryOk = m.haveFreeDisk = true;
-    m.freeDiskPct = 35;
-    m.haveTempAlarm = m.haveDiskAlarm = true;
-    m.tempAlarm = 1;
-    m.tempOutput = 1;
-    m.exchanges = {{0, 3}};
-    return m;
-}
-
 struct RenderCase {
     const char* name;
     std::function<void(MonitorMetrics&)> change;
@@ -110,7 +84,7 @@ struct RenderCase {
 
 const RenderCase RENDER_CASES[] = {
     {"a run just started: settings and start, nothing measured yet",
-     [](MonitorMetrics& m) { m = Running(); },
+     [](MonitorMetrics& m) { m = MetricsSampleRunning(); },
      {
          "# HELP norvak_running 1 while a run is active, 0 after it stopped.",
          "# TYPE norvak_running gauge",
@@ -127,7 +101,7 @@ const RenderCase RENDER_CASES[] = {
      {"norvak_read_ok", "norvak_temperature_celsius", "norvak_disk_free_ratio", "norvak_alarm",
       "norvak_disk_query_ok", "# TYPE norvak_temperature_celsius"}},
     {"a good tick over the maximum",
-     [](MonitorMetrics& m) { m = AfterTick(); },
+     [](MonitorMetrics& m) { m = MetricsSampleAfterTick(); },
      {
          "# TYPE norvak_temperature_celsius gauge",
          "norvak_temperature_celsius{com=\"1\"} 45",
@@ -142,7 +116,7 @@ const RenderCase RENDER_CASES[] = {
      {}},
     {"a condition waiting out its delay",
      [](MonitorMetrics& m) {
-         m = AfterTick();
+         m = MetricsSampleAfterTick();
          m.tempAlarm = 0;
          m.tempPending = true;
      },
@@ -155,14 +129,14 @@ const RenderCase RENDER_CASES[] = {
      {}},
     {"below zero is a reading like any other",
      [](MonitorMetrics& m) {
-         m = AfterTick();
+         m = MetricsSampleAfterTick();
          m.temperature = -5;
      },
      {"norvak_temperature_celsius{com=\"1\"} -5"},
      {}},
     {"a failed read: last good temperature, read not ok, codes counted",
      [](MonitorMetrics& m) {
-         m = AfterTick();
+         m = MetricsSampleAfterTick();
          m.readOk = false;
          m.exchanges = {{0, 3}, {6, 2}, {106, 1}};
      },
@@ -173,7 +147,7 @@ const RenderCase RENDER_CASES[] = {
      {}},
     {"ratios at the ends and limits past any reading",
      [](MonitorMetrics& m) {
-         m = AfterTick();
+         m = MetricsSampleAfterTick();
          m.freeDiskPct = 100;
          m.minFreeDiskPct = 0;
          m.maxTemp = 4294967295u;
@@ -183,14 +157,14 @@ const RenderCase RENDER_CASES[] = {
      {}},
     {"the run stopped",
      [](MonitorMetrics& m) {
-         m = AfterTick();
+         m = MetricsSampleAfterTick();
          m.running = false;
      },
      {"norvak_running{com=\"1\"} 0", "norvak_temperature_celsius{com=\"1\"} 45"},
      {}},
     {"another COM port labels every series with it",
      [](MonitorMetrics& m) {
-         m = AfterTick();
+         m = MetricsSampleAfterTick();
          m.comPort = 12;
      },
      {"norvak_running{com=\"12\"} 1", "norvak_temperature_celsius{com=\"12\"} 45",
@@ -198,7 +172,7 @@ const RenderCase RENDER_CASES[] = {
      {"norvak_running{com=\"1\"}"}},
     {"a device name with quotes, backslashes and a newline stays inside its label",
      [](MonitorMetrics& m) {
-         m = Running();
+         m = MetricsSampleRunning();
          m.device = "/dev/a\"b\\c\nnorvak_running 7";
      },
      {"norvak_monitor_info{com=\"1\",device=\"/dev/a\\\"b\\\\c\\nnorvak_running 7\","
