@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace {
 
 constexpr int RUN_WAIT_MS = 15000;
@@ -33,6 +35,25 @@ protected:
     static bool Running(CMonitorDlg& dlg) {
         return dlg.m_btnActive->text() == QLatin1String("Stop") && dlg.m_btnActive->isEnabled();
     }
+    // Shows `dlg` and clicks Stop once a run is on and `ready` holds; true when the run then
+    // ended and Active is back.
+    static bool ShowAndStopWhen(CMonitorDlg& dlg, const std::function<bool()>& ready) {
+        bool stopClicked = false;
+        CPoller poll([&] {
+            if (!Running(dlg) || !ready())
+                return false;
+            QueueClick(dlg.m_btnActive);
+            stopClicked = true;
+            return true;
+        });
+        dlg.show();
+        return WaitUntil(
+            [&] {
+                return stopClicked && !dlg.m_monitor.IsInActive() &&
+                       dlg.m_btnActive->text() == QLatin1String("Active");
+            },
+            RUN_WAIT_MS);
+    }
 
     SimProcess m_sim;
 };
@@ -49,27 +70,13 @@ TEST_F(DialogStart, StartPressesActiveOnceShownAndStopEndsTheRun) {
     EXPECT_EQ(Text(dlg, IDC_MIN_FREE_DISK), QStringLiteral("20"));
     EXPECT_EQ(m_sim.CountLines(QStringLiteral("rx ")), 0) << "nothing before the dialog runs";
 
-    bool stopClicked = false;
     bool alarmSeen = false;
-    CPoller poll([&] {
-        if (!Running(dlg) || Text(dlg, IDC_TEMPERATURE) != QLatin1String("35"))
-            return false;
+    EXPECT_TRUE(ShowAndStopWhen(dlg, [&] {
         // The preset maximum is the one in force: 35 C is over it.
-        if (m_sim.Output(0) != 1 || Text(dlg, IDC_TEMP_ALARM) != QLatin1String("1"))
-            return false;
-        alarmSeen = true;
-        QueueClick(dlg.m_btnActive);
-        stopClicked = true;
-        return true;
-    });
-    dlg.show();
-    EXPECT_TRUE(WaitUntil(
-        [&] {
-            return stopClicked && !dlg.m_monitor.IsInActive() &&
-                   dlg.m_btnActive->text() == QLatin1String("Active");
-        },
-        RUN_WAIT_MS))
-        << m_sim.Tail().toStdString();
+        alarmSeen = Text(dlg, IDC_TEMPERATURE) == QLatin1String("35") && m_sim.Output(0) == 1 &&
+                    Text(dlg, IDC_TEMP_ALARM) == QLatin1String("1");
+        return alarmSeen;
+    })) << m_sim.Tail().toStdString();
     EXPECT_TRUE(alarmSeen);
     EXPECT_TRUE(closer.m_texts.isEmpty()) << closer.m_texts.join(" | ").toStdString();
     EXPECT_EQ(g_modulePort, 0) << "the teardown closed the connection";
@@ -131,21 +138,7 @@ TEST_F(DialogStart, AlarmRulesFromTheCommandLineGovernTheRun) {
     EXPECT_EQ(rules.onDelay, 1u);
     EXPECT_EQ(rules.offDelay, 4u);
 
-    bool stopClicked = false;
-    CPoller poll([&] {
-        if (!Running(dlg) || m_sim.Output(0) != 1)
-            return false;
-        QueueClick(dlg.m_btnActive);
-        stopClicked = true;
-        return true;
-    });
-    dlg.show();
-    EXPECT_TRUE(WaitUntil(
-        [&] {
-            return stopClicked && !dlg.m_monitor.IsInActive() &&
-                   dlg.m_btnActive->text() == QLatin1String("Active");
-        },
-        RUN_WAIT_MS))
+    EXPECT_TRUE(ShowAndStopWhen(dlg, [&] { return m_sim.Output(0) == 1; }))
         << m_sim.Tail().toStdString();
     int readsBeforeOn = 0;
     for (const QString& line : m_sim.Lines()) {
