@@ -103,10 +103,10 @@ UartResult Started(BOOL started, bool& pending) {
 
 // Finishes an overlapped operation: waits up to `waitMs` while it is `pending`, then cancels
 // it. `done` receives the bytes it moved; UART_ERR_TIMEOUT says it was cut off.
-UartResult Finish(CUartLine& line, OVERLAPPED& overlapped, bool pending, DWORD waitMs, DWORD& done,
-                  bool& cut) {
+UartResult Finish(CUartLine& line, OVERLAPPED& overlapped, bool pending, DWORD waitMs,
+                  DWORD& done) {
     done = 0;
-    cut = false;
+    bool cut = false;
     if (pending && WaitForSingleObject(overlapped.hEvent, waitMs) != WAIT_OBJECT_0) {
         CancelIoEx(line.m_hPort, &overlapped);
         cut = true;
@@ -128,22 +128,31 @@ OVERLAPPED Overlapped(const CUartLine& line) {
     return overlapped;
 }
 
+// Runs the overlapped read or write that returned `started` on `overlapped` to its end,
+// cancelling it after `waitMs`; `done` receives the bytes it moved. One cut off gives
+// UART_ERR_TIMEOUT, or UART_OK when `timeoutEnds` (a read that the port's timeout ends).
+UartResult Complete(CUartLine& line, OVERLAPPED& overlapped, BOOL started, DWORD waitMs,
+                    bool timeoutEnds, DWORD& done) {
+    done = 0;
+    bool pending = false;
+    const UartResult result = Started(started, pending);
+    if (result != UART_OK)
+        return result;
+    const UartResult finished = Finish(line, overlapped, pending, waitMs, done);
+    return timeoutEnds && finished == UART_ERR_TIMEOUT ? UART_OK : finished;
+}
+
 // Reads up to `capacity` bytes as the port's timeouts allow (SetReadWait), within `boundMs`.
 UartResult ReadSome(CUartLine& line, char* data, std::size_t capacity, DWORD boundMs,
                     std::size_t& received) {
-    received = 0;
     OVERLAPPED overlapped = Overlapped(line);
-    bool pending = false;
-    UartResult result = Started(
-        ReadFile(line.m_hPort, data, static_cast<DWORD>(capacity), nullptr, &overlapped), pending);
-    if (result != UART_OK)
-        return result;
+    const BOOL started =
+        ReadFile(line.m_hPort, data, static_cast<DWORD>(capacity), nullptr, &overlapped);
     DWORD read = 0;
-    bool cut = false;
     // The port's timeout ends the read; the bound only guards against a driver that waits on.
-    result = Finish(line, overlapped, pending, boundMs, read, cut);
+    const UartResult result = Complete(line, overlapped, started, boundMs, true, read);
     received = read;
-    return result == UART_ERR_TIMEOUT ? UART_OK : result;
+    return result;
 }
 
 // Takes what has arrived, up to `capacity` bytes, without waiting: the driver says how much
@@ -233,15 +242,12 @@ UartResult UartLinePurgeInput(CUartLine& line) {
 
 UartResult UartLineWrite(CUartLine& line, const char* data, std::size_t size,
                          const CUartDeadline& deadline) {
+    const DWORD waitMs = WaitMs(deadline.RemainingMs());
     OVERLAPPED overlapped = Overlapped(line);
-    bool pending = false;
-    UartResult result = Started(
-        WriteFile(line.m_hPort, data, static_cast<DWORD>(size), nullptr, &overlapped), pending);
-    if (result != UART_OK)
-        return result;
+    const BOOL started =
+        WriteFile(line.m_hPort, data, static_cast<DWORD>(size), nullptr, &overlapped);
     DWORD written = 0;
-    bool cut = false;
-    result = Finish(line, overlapped, pending, WaitMs(deadline.RemainingMs()), written, cut);
+    const UartResult result = Complete(line, overlapped, started, waitMs, false, written);
     if (result != UART_OK)
         return result;
     return written == size ? UART_OK : UART_ERR_TIMEOUT;
