@@ -42,6 +42,15 @@ protected:
         EXPECT_TRUE(WaitUntil([&] { return script.Finished() && !m_dlg.m_monitor.IsInActive(); },
                               RUN_END_MS));
     }
+    // True once a run is on and its first read reached the simulator.
+    std::function<bool()> RunningAndRead() {
+        return [this] { return Running() && m_sim.CountLines(READ) >= 1; };
+    }
+    // Clicks into `edit` and selects its whole text with Ctrl+A.
+    void QueueSelectAll(QLineEdit* edit) {
+        QueueClick(edit);
+        QueueKey(Window(), Qt::Key_A, QStringLiteral("a"), Qt::ControlModifier);
+    }
     // True once `n` more reads than `from` reached the simulator.
     std::function<bool()> ReadsPast(const int& from, int n) {
         return [this, &from, n] { return m_sim.CountLines(READ) >= from + n; };
@@ -55,13 +64,11 @@ protected:
 TEST_F(DialogKeyboard, SpaceStartsAndStopsAndTheFocusStaysOnActive) {
     CMessageBoxCloser closer;
     CScript script(m_dlg);
-    script.Step(
-        "running", [&] { return Running() && m_sim.CountLines(READ) >= 1; },
-        [&] {
-            // Space stops; what is typed after it falls in the stop's pause.
-            QueueKey(Window(), Qt::Key_Space, QStringLiteral(" "));
-            QueueText(Window(), QStringLiteral("88"));
-        });
+    script.Step("running", RunningAndRead(), [&] {
+        // Space stops; what is typed after it falls in the stop's pause.
+        QueueKey(Window(), Qt::Key_Space, QStringLiteral(" "));
+        QueueText(Window(), QStringLiteral("88"));
+    });
     script.Step("stopped", [&] { return m_dlg.m_btnActive->text() == QLatin1String("Active"); });
     // Space starts; what is typed after it falls in the start's pause.
     QueueKey(Window(), Qt::Key_Space, QStringLiteral(" "));
@@ -104,12 +111,7 @@ TEST_F(DialogKeyboard, TicksLeaveASelectionInPlaceAndTheTypedLimitCounts) {
     QLineEdit* maxTemp = m_dlg.Edit(IDC_MAX_TEMP);
     int reads = 0;
     CScript script(m_dlg);
-    script.Step(
-        "running", [&] { return Running() && m_sim.CountLines(READ) >= 1; },
-        [&] {
-            QueueClick(maxTemp);
-            QueueKey(Window(), Qt::Key_A, QStringLiteral("a"), Qt::ControlModifier);
-        });
+    script.Step("running", RunningAndRead(), [&] { QueueSelectAll(maxTemp); });
     script.Step(
         "selected", [&] { return maxTemp->selectedText() == QLatin1String("40"); },
         [&] { reads = m_sim.CountLines(READ); });
@@ -149,13 +151,10 @@ TEST_F(DialogKeyboard, LimitClearedDuringARunShowsOneMessageAndTheMonitoringGoes
     int reads = 0;
     int readsWhileOpen = 0;
     CScript script(m_dlg);
-    script.Step(
-        "running", [&] { return Running() && m_sim.CountLines(READ) >= 1; },
-        [&] {
-            QueueClick(maxTemp);
-            QueueKey(Window(), Qt::Key_A, QStringLiteral("a"), Qt::ControlModifier);
-            QueueKey(Window(), Qt::Key_Backspace);
-        });
+    script.Step("running", RunningAndRead(), [&] {
+        QueueSelectAll(maxTemp);
+        QueueKey(Window(), Qt::Key_Backspace);
+    });
     script.Step(
         "message", [&] { return VisibleMessageBox(m_dlg) != nullptr; },
         [&] {
@@ -198,9 +197,7 @@ TEST_F(DialogKeyboard, F1OpensHelpDuringARunAndTheTicksGoOn) {
     QWidget* help = nullptr;
     int reads = 0;
     CScript script(m_dlg);
-    script.Step(
-        "running", [&] { return Running() && m_sim.CountLines(READ) >= 1; },
-        [&] { QueueKey(Window(), Qt::Key_F1); });
+    script.Step("running", RunningAndRead(), [&] { QueueKey(Window(), Qt::Key_F1); });
     script.Step(
         "help shown",
         [&] {
