@@ -11,27 +11,13 @@
 set -uo pipefail
 
 source_dir=$(cd "${1:?usage: test-package.sh SOURCE_DIR}" && pwd) || exit 1
-skip=77
 unit=norvak-monitord.service
 wait_s=60
 
-failures=0
-fail() {
-    echo "FAIL: $*" >&2
-    failures=$((failures + 1))
-}
-fatal() {
-    echo "FAIL: $*" >&2
-    exit 1
-}
-skip_test() {
-    [[ -n ${CI:-} ]] && fatal "cannot run under CI: $*"
-    echo "SKIPPED: $* (the package test: sudo ctest --test-dir BUILD -L package)"
-    exit $skip
-}
-
 source "$source_dir/tests/common/container.sh"
 container_wait_s=$wait_s
+[[ $(id -u) -eq 0 ]] ||
+    skip_test "the package test runs as root only (sudo ctest --test-dir BUILD -L package)"
 container_require dpkg-buildpackage dpkg-parsechangelog dpkg-deb lintian apt-cache git \
     systemd-id128 journalctl
 [[ -d $source_dir/.git || -f $source_dir/.git ]] || skip_test "$source_dir is no git checkout"
@@ -42,30 +28,13 @@ flock -w 240 9 || fatal "another package test still holds the lock"
 
 work=$(mktemp -d /tmp/norvak-package-test.XXXXXX) || fatal "mktemp failed"
 sim_pid=
-budget_pid=
 cleanup() {
-    kill "$budget_pid" 2>/dev/null
     container_end
     [[ -n $sim_pid ]] && kill -TERM "$sim_pid" 2>/dev/null && wait "$sim_pid" 2>/dev/null
-    if findmnt -rn -o TARGET | grep -qF "$work"; then
-        echo "cleanup: mounts left under $work; the folder stays" >&2
-    else
-        rm -rf "$work"
-    fi
+    container_remove "$work"
 }
 trap cleanup EXIT
-trap 'exit 1' TERM INT HUP
-# Ends the test with its cleanup well before CTest's timeout would end it without one.
-budget_s=540
-(
-    trap 'kill "$sleep_pid" 2>/dev/null; exit 0' TERM
-    sleep "$budget_s" &
-    sleep_pid=$!
-    wait "$sleep_pid" || exit 0
-    echo "FAIL: still running after $budget_s s" >&2
-    kill -TERM $$
-) &
-budget_pid=$!
+container_budget 540
 
 version=$(dpkg-parsechangelog -l "$source_dir/debian/changelog" -S Version) ||
     fatal "cannot read the version from debian/changelog"

@@ -1,14 +1,58 @@
 # Boots systemd in a container (systemd-nspawn) for the tests that need a real systemd, runs
-# commands in it, and ends it. Sourced by a bash test, which defines fatal MESSAGE (ends the
-# test, status 1) and skip_test MESSAGE (status 77; under CI a failure instead).
+# commands in it, and ends it. Sourced by a bash test.
 #
+#   fail MESSAGE                       counts a failure and goes on
+#   fatal MESSAGE                      ends the test with status 1
+#   skip_test MESSAGE                  ends it as skipped (77); under CI a failure instead
+#   container_budget SECONDS           ends the test (with its EXIT trap) after SECONDS
+#   container_remove FOLDER            removes the test's folder unless mounts are left in it
 #   container_require TOOL...          root, the tools, and a cgroup hierarchy to use, or skip
 #   container_boot LOG SETUP ARGS...   boots; SETUP is sh code run first in the container's
 #                                      mount namespace, ARGS go to systemd-nspawn
 #   in_container COMMAND...            runs COMMAND in the container, at most container_wait_s
-#   container_end                      powers it off (else kills it) and removes its cgroups
+#   container_end                      powers it off (else kills it), removes its cgroups,
+#                                      and ends the budget
 #
 # The container's mounts live in a mount namespace of its own and end with it.
+
+failures=0
+fail() {
+    echo "FAIL: $*" >&2
+    failures=$((failures + 1))
+}
+fatal() {
+    echo "FAIL: $*" >&2
+    exit 1
+}
+skip_test() {
+    [[ -n ${CI:-} ]] && fatal "cannot run under CI: $*"
+    echo "SKIPPED: $*"
+    exit 77
+}
+
+# Well before CTest's timeout, which would end the test without its cleanup.
+container_budget_pid=
+container_budget() {
+    local budget_s=$1
+    (
+        trap 'kill "$sleep_pid" 2>/dev/null; exit 0' TERM
+        sleep "$budget_s" &
+        sleep_pid=$!
+        wait "$sleep_pid" || exit 0
+        echo "FAIL: still running after $budget_s s" >&2
+        kill -TERM $$
+    ) &
+    container_budget_pid=$!
+    trap 'exit 1' TERM INT HUP
+}
+
+container_remove() {
+    if findmnt -rn -o TARGET | grep -qF "$1"; then
+        echo "cleanup: mounts left under $1; the folder stays" >&2
+    else
+        rm -rf "$1"
+    fi
+}
 
 container_wait_s=${container_wait_s:-40}
 container_hierarchies=()
@@ -98,6 +142,7 @@ in_container() {
 }
 
 container_end() {
+    [[ -n $container_budget_pid ]] && kill "$container_budget_pid" 2>/dev/null
     if [[ -n $container_nspawn_pid ]] && kill -0 "$container_nspawn_pid" 2>/dev/null; then
         [[ -n $container_pid1 ]] &&
             timeout 10 nsenter -t "$container_pid1" -a systemctl poweroff --no-block >/dev/null 2>&1

@@ -14,26 +14,8 @@ monitord=${1:?usage: systemd_test.sh NORVAK_MONITORD NORVAK_SIM SOURCE_DIR}
 sim=${2:?usage: systemd_test.sh NORVAK_MONITORD NORVAK_SIM SOURCE_DIR}
 source_dir=${3:?usage: systemd_test.sh NORVAK_MONITORD NORVAK_SIM SOURCE_DIR}
 unit=norvak-monitord.service
-skip=77
 # Each wait for systemd ends here, well before CTest's timeout.
 wait_s=40
-
-failures=0
-fail() {
-    echo "FAIL: $*" >&2
-    failures=$((failures + 1))
-}
-fatal() {
-    echo "FAIL: $*" >&2
-    exit 1
-}
-skip_test() {
-    if [[ -n ${CI:-} ]]; then
-        fatal "cannot run under CI: $*"
-    fi
-    echo "SKIPPED: $*"
-    exit $skip
-}
 
 source "$source_dir/tests/common/container.sh"
 container_wait_s=$wait_s
@@ -43,11 +25,9 @@ container_require journalctl systemd-id128 mkfifo python3
 work=$(mktemp -d /tmp/norvak-systemd-test.XXXXXX) || fatal "mktemp failed"
 root=$work/root
 sim_pids=()
-budget_pid=
 
 # Ends the container, the simulators, and takes away the folder.
 cleanup() {
-    kill "$budget_pid" 2>/dev/null
     exec 7>&-
     container_end
     for pid in "${sim_pids[@]}"; do
@@ -56,25 +36,10 @@ cleanup() {
     for pid in "${sim_pids[@]}"; do
         wait "$pid" 2>/dev/null
     done
-    if findmnt -rn -o TARGET | grep -qF "$work"; then
-        echo "cleanup: mounts left under $work; the folder stays" >&2
-    else
-        rm -rf "$work"
-    fi
+    container_remove "$work"
 }
 trap cleanup EXIT
-trap 'exit 1' TERM INT HUP
-# Ends the test with its cleanup well before CTest's timeout would end it without one.
-budget_s=120
-(
-    trap 'kill "$sleep_pid" 2>/dev/null; exit 0' TERM
-    sleep "$budget_s" &
-    sleep_pid=$!
-    wait "$sleep_pid" || exit 0
-    echo "FAIL: still running after $budget_s s" >&2
-    kill -TERM $$
-) &
-budget_pid=$!
+container_budget 120
 
 # Starts norvak-sim on a pseudo-terminal linked at $work/NAME, its control lines from file
 # descriptor 7 when CONTROL is 1; sets `device` to the terminal once it is ready.
