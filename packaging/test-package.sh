@@ -109,13 +109,12 @@ mkdir -p "$work/debs" && cp "$work/src/"*.deb "$work/debs/" || fatal "cannot col
 
 echo "== the packaged simulator on a pseudo-terminal"
 dpkg-deb -x "$(deb norvak-sim)" "$work/sim-root" || fatal "cannot unpack norvak-sim"
-"$work/sim-root/usr/bin/norvak-sim" --link "$work/com1" --temp 35 </dev/null >"$work/sim.log" 2>&1 &
-sim_pid=$!
-for _ in $(seq 100); do
-    grep -q '^ready ' "$work/sim.log" && break
-    sleep 0.1
-done
-grep -q '^ready ' "$work/sim.log" || { cat "$work/sim.log" >&2; fatal "norvak-sim did not start"; }
+source "$source_dir/scripts/simulator.sh"
+norvak_start_sim /dev/null "$work/sim-root/usr/bin/norvak-sim" "$work/com1" "$work/sim.log" \
+    --temp 35
+started=$?
+sim_pid=$norvak_sim_pid
+[[ $started -eq 0 ]] || fatal "the packaged norvak-sim did not start"
 com1=$(readlink -f "$work/com1")
 # Like a real serial port: the service's user reaches it through the group dialout.
 chgrp dialout "$com1" && chmod 0660 "$com1" || fatal "cannot set the terminal's group"

@@ -5,6 +5,7 @@
 #   scripts/demo.sh [--service] [--device PATH] [--help] [-- PROGRAM OPTIONS]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+source "$root/scripts/simulator.sh"
 build=${NORVAK_BUILD_DIR:-$root/build/default}
 monitor=$build/app/norvak-monitor
 monitord=$build/service/norvak-monitord
@@ -78,19 +79,9 @@ trap cleanup EXIT
 trap 'exit 130' INT TERM
 
 # The simulator keeps running when its standard input ends; its log goes to a file.
-"$sim" --link "$tmp/com1" --profile wave:30:50:60 --control "$tmp/control" </dev/null \
-    >"$tmp/sim.log" 2>&1 &
-sim_pid=$!
-for _ in $(seq 100); do
-    grep -q '^ready ' "$tmp/sim.log" 2>/dev/null && break
-    kill -0 "$sim_pid" 2>/dev/null || break
-    sleep 0.1
-done
-if ! grep -q '^ready ' "$tmp/sim.log" 2>/dev/null; then
-    echo "norvak-sim did not start:" >&2
-    cat "$tmp/sim.log" >&2
-    exit 1
-fi
+norvak_start_sim /dev/null "$sim" "$tmp/com1" "$tmp/sim.log" --profile wave:30:50:60 \
+    --control "$tmp/control" || { sim_pid=$norvak_sim_pid; exit 1; }
+sim_pid=$norvak_sim_pid
 # Faults and temperatures can be set from another terminal while the demo runs.
 control_hint="From another terminal: echo 'fault bit7' >$tmp/control (a garbled reply), 'fault off', 'temp 45'."
 if [[ $service -eq 1 ]]; then

@@ -134,6 +134,7 @@ norvak_wine_map_ports() {
 
 [[ "${1:-}" == "--functions" ]] && return 0 2>/dev/null
 
+source "$(dirname "$0")/simulator.sh"
 prefix=${NORVAK_WINEPREFIX:-$(cd "$(dirname "$0")/.." && pwd)/build/wineprefix}
 sim=""
 sim_com=1
@@ -198,16 +199,7 @@ if [[ -n $sim ]]; then
         kill "$sim_pid" 2>/dev/null
         rm -rf "$work"
     ) </dev/null >/dev/null 2>&1 &
-    for ((i = 0; i < 100; i++)); do
-        grep -q '^ready' "$log" 2>/dev/null && break
-        kill -0 "$sim_pid" 2>/dev/null || break
-        sleep 0.05
-    done
-    if ! grep -q '^ready' "$log" 2>/dev/null; then
-        echo "wine-run: the simulator did not come up:" >&2
-        cat "$log" >&2
-        exit 1
-    fi
+    norvak_wait_sim "$sim_pid" "$log" || exit 1
     export NORVAK_SIM_CONTROL NORVAK_SIM_LOG
     NORVAK_SIM_CONTROL=$(norvak_wine_win_path "$control")
     NORVAK_SIM_LOG=$(norvak_wine_win_path "$log")

@@ -21,14 +21,9 @@ cleanup() {
 }
 trap cleanup EXIT
 
-mkfifo "$tmp/sim.in"
-"$linux_sim" --link "$tmp/com1" <"$tmp/sim.in" >"$tmp/sim.log" 2>&1 &
-sim_pid=$!
-exec 3>"$tmp/sim.in"
-for _ in $(seq 100); do
-    grep -q '^ready ' "$tmp/sim.log" && break
-    sleep 0.05
-done
+source "$root/scripts/simulator.sh"
+norvak_start_sim /dev/null "$linux_sim" "$tmp/com1" "$tmp/sim.log" || exit 1
+sim_pid=$norvak_sim_pid
 printf 'linux   '
 NORVAK_COM1=$tmp/com1 "$linux_bench" "$reads"
 kill "$sim_pid" && wait "$sim_pid" 2>/dev/null || true

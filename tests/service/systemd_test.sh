@@ -43,28 +43,19 @@ container_budget 120
 
 # Starts norvak-sim on a pseudo-terminal linked at $work/NAME, its control lines from file
 # descriptor 7 when CONTROL is 1; sets `device` to the terminal once it is ready.
+source "$source_dir/scripts/simulator.sh"
 start_sim() {
     local name=$1 control=$2
     shift 2
-    local log=$work/$name.log
-    if [[ $control -eq 1 ]]; then
-        mkfifo "$work/$name.ctl" || return 1
-        "$sim" --link "$work/$name" "$@" <"$work/$name.ctl" >"$log" 2>&1 &
-        sim_pids+=($!)
-        exec 7>"$work/$name.ctl"
-    else
-        "$sim" --link "$work/$name" "$@" </dev/null >"$log" 2>&1 &
-        sim_pids+=($!)
-    fi
-    for _ in $(seq 100); do
-        if grep -q '^ready ' "$log"; then
-            device=$(readlink -f "$work/$name")
-            return 0
-        fi
-        sleep 0.1
-    done
-    cat "$log" >&2
-    return 1
+    local options=("$@")
+    [[ $control -eq 1 ]] && options+=(--control "$work/$name.ctl")
+    norvak_start_sim /dev/null "$sim" "$work/$name" "$work/$name.log" "${options[@]}"
+    local started=$?
+    sim_pids+=("$norvak_sim_pid")
+    [[ $started -eq 0 ]] || return 1
+    # The simulator holds the FIFO open itself, so this open does not wait.
+    [[ $control -eq 1 ]] && exec 7>"$work/$name.ctl"
+    device=$(readlink -f "$work/$name")
 }
 
 # Like a real serial port: root:dialout, 0660, so the service's user reaches it through its

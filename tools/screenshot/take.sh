@@ -20,15 +20,9 @@ cleanup() {
 }
 trap cleanup EXIT
 
-mkfifo "$tmp/sim.in"
-"$sim" --link "$tmp/com1" --temp 45 <"$tmp/sim.in" >"$tmp/sim.log" 2>&1 &
-sim_pid=$!
-exec 3>"$tmp/sim.in"
-for _ in $(seq 100); do
-    grep -q '^ready ' "$tmp/sim.log" && break
-    sleep 0.1
-done
-grep -q '^ready ' "$tmp/sim.log" || { echo "norvak-sim did not start:" >&2; cat "$tmp/sim.log" >&2; exit 1; }
+source "$root/scripts/simulator.sh"
+norvak_start_sim /dev/null "$sim" "$tmp/com1" "$tmp/sim.log" --temp 45 || exit 1
+sim_pid=$norvak_sim_pid
 
 mkdir -p "$root/docs"
 # 96 dpi, as the dialog's layout figures are quoted for.

@@ -1,0 +1,34 @@
+# Starts norvak-sim in the background for the scripts (the demo, Wine runs, the package and
+# systemd tests, benchmarks, the screenshot) and waits until it serves its pseudo-terminal.
+# Sourced.
+#
+#   norvak_start_sim INPUT SIM LINK LOG [OPTION...]
+#       starts SIM --link LINK OPTION... with standard input from INPUT (/dev/null, or a FIFO
+#       the caller writes control lines to) and its log in LOG; sets norvak_sim_pid; true once
+#       it is ready, false (its log on standard error) when it did not come up
+#   norvak_wait_sim PID LOG
+#       waits until the simulator PID says ready in LOG, at most 10 s; false (the log on
+#       standard error) when it ended or did not say so
+
+norvak_sim_pid=
+
+norvak_start_sim() {
+    local input=$1 sim=$2 link=$3 log=$4
+    shift 4
+    "$sim" --link "$link" "$@" <"$input" >"$log" 2>&1 &
+    norvak_sim_pid=$!
+    norvak_wait_sim "$norvak_sim_pid" "$log"
+}
+
+norvak_wait_sim() {
+    local pid=$1 log=$2
+    for _ in $(seq 100); do
+        grep -q '^ready ' "$log" 2>/dev/null && return 0
+        kill -0 "$pid" 2>/dev/null || break
+        sleep 0.1
+    done
+    grep -q '^ready ' "$log" 2>/dev/null && return 0
+    echo "norvak-sim did not start:" >&2
+    cat "$log" >&2
+    return 1
+}
