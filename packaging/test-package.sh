@@ -15,6 +15,7 @@ unit=norvak-monitord.service
 wait_s=60
 
 source "$source_dir/tests/common/container.sh"
+source "$source_dir/scripts/simulator.sh"
 container_wait_s=$wait_s
 [[ $(id -u) -eq 0 ]] ||
     skip_test "the package test runs as root only (sudo ctest --test-dir BUILD -L package)"
@@ -27,10 +28,9 @@ exec 9>/run/lock/norvak-monitor-package-test.lock || fatal "cannot open the lock
 flock -w 240 9 || fatal "another package test still holds the lock"
 
 work=$(mktemp -d /tmp/norvak-package-test.XXXXXX) || fatal "mktemp failed"
-sim_pid=
 cleanup() {
     container_end
-    [[ -n $sim_pid ]] && kill -TERM "$sim_pid" 2>/dev/null && wait "$sim_pid" 2>/dev/null
+    norvak_stop_sim
     container_remove "$work"
 }
 trap cleanup EXIT
@@ -109,12 +109,8 @@ mkdir -p "$work/debs" && cp "$work/src/"*.deb "$work/debs/" || fatal "cannot col
 
 echo "== the packaged simulator on a pseudo-terminal"
 dpkg-deb -x "$(deb norvak-sim)" "$work/sim-root" || fatal "cannot unpack norvak-sim"
-source "$source_dir/scripts/simulator.sh"
 norvak_start_sim /dev/null "$work/sim-root/usr/bin/norvak-sim" "$work/com1" "$work/sim.log" \
-    --temp 35
-started=$?
-sim_pid=$norvak_sim_pid
-[[ $started -eq 0 ]] || fatal "the packaged norvak-sim did not start"
+    --temp 35 || fatal "the packaged norvak-sim did not start"
 com1=$(readlink -f "$work/com1")
 # Like a real serial port: the service's user reaches it through the group dialout.
 chgrp dialout "$com1" && chmod 0660 "$com1" || fatal "cannot set the terminal's group"

@@ -67,12 +67,8 @@ fi
 
 [[ -x $sim ]] || { echo "missing $sim: build first (./run.sh builds it)" >&2; exit 1; }
 tmp=$(mktemp -d)
-sim_pid=
 cleanup() {
-    if [[ -n $sim_pid ]]; then
-        kill "$sim_pid" 2>/dev/null || true
-        wait "$sim_pid" 2>/dev/null || true
-    fi
+    norvak_stop_sim
     rm -rf "$tmp"
 }
 trap cleanup EXIT
@@ -80,8 +76,7 @@ trap 'exit 130' INT TERM
 
 # The simulator keeps running when its standard input ends; its log goes to a file.
 norvak_start_sim /dev/null "$sim" "$tmp/com1" "$tmp/sim.log" --profile wave:30:50:60 \
-    --control "$tmp/control" || { sim_pid=$norvak_sim_pid; exit 1; }
-sim_pid=$norvak_sim_pid
+    --control "$tmp/control" || exit 1
 # Faults and temperatures can be set from another terminal while the demo runs.
 control_hint="From another terminal: echo 'fault bit7' >$tmp/control (a garbled reply), 'fault off', 'temp 45'."
 if [[ $service -eq 1 ]]; then

@@ -1,11 +1,13 @@
 # Starts norvak-sim in the background for the scripts (the demo, Wine runs, the package and
 # systemd tests, benchmarks, the screenshot) and waits until it serves its pseudo-terminal.
-# Sourced.
+# Sourced; safe under set -e.
 #
 #   norvak_start_sim INPUT SIM LINK LOG [OPTION...]
 #       starts SIM --link LINK OPTION... with standard input from INPUT (/dev/null, or a FIFO
 #       the caller writes control lines to) and its log in LOG; sets norvak_sim_pid; true once
 #       it is ready, false (its log on standard error) when it did not come up
+#   norvak_stop_sim
+#       ends the simulator norvak_start_sim started, if it still runs, and waits for it
 #   norvak_wait_sim PID LOG
 #       waits until the simulator PID says ready in LOG, at most 10 s; false (the log on
 #       standard error) when it ended or did not say so
@@ -18,6 +20,14 @@ norvak_start_sim() {
     "$sim" --link "$link" "$@" <"$input" >"$log" 2>&1 &
     norvak_sim_pid=$!
     norvak_wait_sim "$norvak_sim_pid" "$log"
+}
+
+norvak_stop_sim() {
+    [[ -n $norvak_sim_pid ]] || return 0
+    # Safe under set -e: a simulator that has already ended is no error here.
+    kill "$norvak_sim_pid" 2>/dev/null || true
+    wait "$norvak_sim_pid" 2>/dev/null || true
+    norvak_sim_pid=
 }
 
 norvak_wait_sim() {

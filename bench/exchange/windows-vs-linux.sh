@@ -13,21 +13,18 @@ for f in "$linux_bench" "$linux_sim" "$win_bench" "$win_build/host-sim/sim/norva
     [[ -f $f ]] || { echo "missing $f: build the default and windows presets first" >&2; exit 1; }
 done
 
+source "$root/scripts/simulator.sh"
 tmp=$(mktemp -d)
-sim_pid=
 cleanup() {
-    [[ -n $sim_pid ]] && kill "$sim_pid" 2>/dev/null && wait "$sim_pid" 2>/dev/null
+    norvak_stop_sim
     rm -rf "$tmp"
 }
 trap cleanup EXIT
 
-source "$root/scripts/simulator.sh"
 norvak_start_sim /dev/null "$linux_sim" "$tmp/com1" "$tmp/sim.log" || exit 1
-sim_pid=$norvak_sim_pid
 printf 'linux   '
 NORVAK_COM1=$tmp/com1 "$linux_bench" "$reads"
-kill "$sim_pid" && wait "$sim_pid" 2>/dev/null || true
-sim_pid=
+norvak_stop_sim
 
 printf 'wine    '
 "$root/scripts/wine-run.sh" --prefix "$win_build/wineprefix" \

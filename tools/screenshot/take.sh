@@ -12,17 +12,15 @@ for f in "$shot" "$sim"; do
 done
 command -v xvfb-run >/dev/null || { echo "xvfb-run is missing (Debian package xvfb)" >&2; exit 1; }
 
+source "$root/scripts/simulator.sh"
 tmp=$(mktemp -d)
-sim_pid=
 cleanup() {
-    [[ -n $sim_pid ]] && kill "$sim_pid" 2>/dev/null && wait "$sim_pid" 2>/dev/null
+    norvak_stop_sim
     rm -rf "$tmp"
 }
 trap cleanup EXIT
 
-source "$root/scripts/simulator.sh"
 norvak_start_sim /dev/null "$sim" "$tmp/com1" "$tmp/sim.log" --temp 45 || exit 1
-sim_pid=$norvak_sim_pid
 
 mkdir -p "$root/docs"
 # 96 dpi, as the dialog's layout figures are quoted for.
