@@ -13,7 +13,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -165,12 +168,40 @@ TEST(HangUp, RunCostsNextToNothingWhileTheDeviceIsGone) {
                 line2.c_str());
 }
 
+namespace {
+
+// A killed monitor leaves its pseudo-terminal in exclusive mode while the simulator holds the
+// other side, and then every open but root's fails busy. A real port's exclusive mode ends
+// with its last close; Clear stands in for that close, through a descriptor opened first.
+class CLastClose {
+public:
+    explicit CLastClose(const QString& device)
+        : m_fd(::open(QFile::encodeName(device).constData(), O_RDWR | O_NOCTTY | O_NONBLOCK)) {}
+    ~CLastClose() {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    CLastClose(const CLastClose&) = delete;
+    CLastClose& operator=(const CLastClose&) = delete;
+    // True when the device could be opened.
+    bool Ok() const { return m_fd >= 0; }
+    // Ends the exclusive mode a killed holder left.
+    bool Clear() const { return ::ioctl(m_fd, TIOCNXCL) == 0; }
+
+private:
+    int m_fd;
+};
+
+} // namespace
+
 // A monitor killed in the middle of a run leaves the outputs as they were; the next one
 // clears them and sets them again from fresh readings on its first tick.
 TEST(Restart, KilledAndRestartedMonitorSetsBothOutputsFromFreshReadingsOnItsFirstTick) {
     CSimOnLink line;
     ASSERT_TRUE(line.Start({"--temp", "45"}));
     SimProcess& sim = line.sim;
+    const CLastClose lastClose(QFileInfo(line.Link()).canonicalFilePath());
+    ASSERT_TRUE(lastClose.Ok()) << line.Link().toStdString();
     const QStringList alarmDisk = {"monitor", "--disk-pct", "10"};
     {
         CChildProcess first;
@@ -178,6 +209,7 @@ TEST(Restart, KilledAndRestartedMonitorSetsBothOutputsFromFreshReadingsOnItsFirs
         ASSERT_NE(NextLine(first, "tick 1"), "") << first.Tail().toStdString();
         ASSERT_TRUE(sim.WaitOutputs(1, 1, 2000)) << sim.Tail().toStdString();
         first.Kill();
+        ASSERT_TRUE(lastClose.Clear());
     }
     // Same conditions: the restart's clear switches both off, its first tick both on again.
     {
@@ -188,6 +220,7 @@ TEST(Restart, KilledAndRestartedMonitorSetsBothOutputsFromFreshReadingsOnItsFirs
         EXPECT_TRUE(sim.WaitOutputs(1, 1, 2000)) << sim.Tail().toStdString();
         EXPECT_GE(sim.CountLines("out 0 1"), 2) << sim.Tail().toStdString();
         second.Kill();
+        ASSERT_TRUE(lastClose.Clear());
     }
     // Changed while no monitor ran: the first tick follows the fresh reading.
     ASSERT_TRUE(sim.Control("temp 30", "temp "));
@@ -198,6 +231,7 @@ TEST(Restart, KilledAndRestartedMonitorSetsBothOutputsFromFreshReadingsOnItsFirs
             << third.Tail().toStdString();
         EXPECT_TRUE(sim.WaitOutputs(0, 0, 2000)) << sim.Tail().toStdString();
         third.Kill();
+        ASSERT_TRUE(lastClose.Clear());
     }
     {
         CChildProcess fourth;

@@ -402,8 +402,12 @@ TEST_F(UartDeviceTest, SecondOpenThroughAnAliasIsBusy) {
         SCOPED_TRACE(path);
         PointPort(OTHER_PORT, path);
         EXPECT_EQ(UartOpen(OTHER_PORT, 9600, 8, 0, 0), UART_ERR_BUSY);
-        EXPECT_NE(UartPortNote(OTHER_PORT).find("lock"), std::string::npos)
-            << UartPortNote(OTHER_PORT);
+        // Any user but root meets the device's exclusive mode first; root passes it, and then
+        // the lock on the device refuses and says so.
+        if (::geteuid() == 0) {
+            EXPECT_NE(UartPortNote(OTHER_PORT).find("lock"), std::string::npos)
+                << UartPortNote(OTHER_PORT);
+        }
     }
     EXPECT_FALSE(Exists(aliasLock));
 }
