@@ -17,8 +17,6 @@ wait_s=60
 source "$source_dir/tests/common/container.sh"
 source "$source_dir/scripts/simulator.sh"
 container_wait_s=$wait_s
-[[ $(id -u) -eq 0 ]] ||
-    skip_test "the package test runs as root only (sudo ctest --test-dir BUILD -L package)"
 container_require dpkg-buildpackage dpkg-parsechangelog dpkg-deb lintian apt-cache git \
     systemd-id128 journalctl
 [[ -d $source_dir/.git || -f $source_dir/.git ]] || skip_test "$source_dir is no git checkout"
@@ -109,7 +107,7 @@ mkdir -p "$work/debs" && cp "$work/src/"*.deb "$work/debs/" || fatal "cannot col
 
 echo "== the packaged simulator on a pseudo-terminal"
 dpkg-deb -x "$(deb norvak-sim)" "$work/sim-root" || fatal "cannot unpack norvak-sim"
-norvak_start_sim /dev/null "$work/sim-root/usr/bin/norvak-sim" "$work/com1" "$work/sim.log" \
+norvak_start_sim "$work/sim-root/usr/bin/norvak-sim" "$work/com1" "$work/sim.log" \
     --temp 35 || fatal "the packaged norvak-sim did not start"
 com1=$(readlink -f "$work/com1")
 # Like a real serial port: the service's user reaches it through the group dialout.
@@ -140,13 +138,6 @@ installed_version() {
     in_container dpkg-query -W -f='${Status} ${Version}' "$1" 2>/dev/null |
         sed -n 's/^install ok installed //p'
 }
-wait_for() {
-    for _ in $(seq $((wait_s * 10))); do
-        "$@" && return 0
-        sleep 0.1
-    done
-    return 1
-}
 journal() {
     in_container journalctl --no-pager -q -u "$unit" -o cat
 }
@@ -168,7 +159,7 @@ apt_install "/debs/$(basename "$(deb norvak-monitord)")" ||
 [[ $(prop ActiveState) == inactive ]] || fail "the unit is $(prop ActiveState) after installation"
 in_container dpkg-query -W -f='${Conffiles}' norvak-monitord | grep -q '^ /etc/default/norvak-monitord ' ||
     fail "/etc/default/norvak-monitord is no configuration file of the package"
-in_container sh -c 'ldd /usr/bin/norvak-monitord' >"$work/ldd.log" 2>&1 || fail "ldd failed"
+in_container ldd /usr/bin/norvak-monitord >"$work/ldd.log" 2>&1 || fail "ldd failed"
 grep -E 'not found|libQt6(Gui|Widgets)' "$work/ldd.log" &&
     fail "norvak-monitord misses libraries or links the desktop ones"
 # The alert rules ship with their unit tests.
@@ -209,7 +200,7 @@ in_container systemctl enable --now $unit >"$work/enable.log" 2>&1 ||
     { cat "$work/enable.log" >&2; in_container systemctl status --no-pager $unit >&2; fatal "enable --now failed"; }
 [[ $(prop ActiveState) == active ]] || fail "not active after enable --now: $(prop ActiveState)"
 journal | grep -q '^run started: COM 1 (/dev/ttyNORVAK0)' || fail "no run in the journal: $(journal)"
-wait_for in_container grep -q '^norvak_temperature_celsius{com="1"} 35$' /run/norvak-monitord/norvak.prom ||
+container_wait_for in_container grep -q '^norvak_temperature_celsius{com="1"} 35$' /run/norvak-monitord/norvak.prom ||
     fail "no reading of 35 C in the metrics file"
 old_pid=$(prop MainPID)
 echo "running as $old_pid: $(prop StatusText)"
@@ -221,7 +212,7 @@ apt_install "/debs/$(basename "$(deb norvak-monitord "$upgrade")")" ||
 running_again() {
     [[ $(prop ActiveState) == active && $(prop MainPID) != "$old_pid" && $(prop MainPID) != 0 ]]
 }
-if wait_for running_again; then
+if container_wait_for running_again; then
     new_pid=$(prop MainPID)
     exe=$(in_container readlink "/proc/$new_pid/exe")
     [[ $exe == /usr/bin/norvak-monitord ]] || fail "it runs $exe, not the new /usr/bin/norvak-monitord"
@@ -262,9 +253,9 @@ apt_install "/debs/$(basename "$(deb norvak-monitor)")" "/debs/$(basename "$(deb
 for program in norvak-monitor norvak-sim; do
     reported=$(in_container "/usr/bin/$program" --version 2>&1)
     [[ $reported == "$program $version" ]] || fail "$program --version says '$reported'"
-    in_container sh -c "zcat /usr/share/man/man1/$program.1.gz" |
+    in_container zcat "/usr/share/man/man1/$program.1.gz" |
         grep -q "^\\.TH .*\"norvak-monitor $version\"" || fail "no manual page $program(1) of $version"
-    in_container sh -c "zcat /usr/share/doc/$program/changelog.gz" | head -n 1 |
+    in_container zcat "/usr/share/doc/$program/changelog.gz" | head -n 1 |
         grep -q "^norvak-monitor ($version) " || fail "no changelog of $version for $program"
 done
 in_container desktop-file-validate /usr/share/applications/norvak-monitor.desktop ||

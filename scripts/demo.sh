@@ -75,7 +75,7 @@ trap cleanup EXIT
 trap 'exit 130' INT TERM
 
 # The simulator keeps running when its standard input ends; its log goes to a file.
-norvak_start_sim /dev/null "$sim" "$tmp/com1" "$tmp/sim.log" --profile wave:30:50:60 \
+norvak_start_sim "$sim" "$tmp/com1" "$tmp/sim.log" --profile wave:30:50:60 \
     --control "$tmp/control" || exit 1
 # Faults and temperatures can be set from another terminal while the demo runs.
 control_hint="From another terminal: echo 'fault bit7' >$tmp/control (a garbled reply), 'fault off', 'temp 45'."

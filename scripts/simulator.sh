@@ -2,10 +2,10 @@
 # systemd tests, benchmarks, the screenshot) and waits until it serves its pseudo-terminal.
 # Sourced; safe under set -e.
 #
-#   norvak_start_sim INPUT SIM LINK LOG [OPTION...]
-#       starts SIM --link LINK OPTION... with standard input from INPUT (/dev/null, or a FIFO
-#       the caller writes control lines to) and its log in LOG; sets norvak_sim_pid; true once
-#       it is ready, false (its log on standard error) when it did not come up
+#   norvak_start_sim SIM LINK LOG [OPTION...]
+#       starts SIM --link LINK OPTION... in the background (control lines through its
+#       --control FIFO, if any) with its log in LOG; sets norvak_sim_pid; true once it is
+#       ready, false (its log on standard error) when it did not come up
 #   norvak_stop_sim
 #       ends the simulator norvak_start_sim started, if it still runs, and waits for it
 #   norvak_wait_sim PID LOG
@@ -15,9 +15,9 @@
 norvak_sim_pid=
 
 norvak_start_sim() {
-    local input=$1 sim=$2 link=$3 log=$4
-    shift 4
-    "$sim" --link "$link" "$@" <"$input" >"$log" 2>&1 &
+    local sim=$1 link=$2 log=$3
+    shift 3
+    "$sim" --link "$link" "$@" </dev/null >"$log" 2>&1 &
     norvak_sim_pid=$!
     norvak_wait_sim "$norvak_sim_pid" "$log"
 }

@@ -21,7 +21,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
-norvak_start_sim /dev/null "$linux_sim" "$tmp/com1" "$tmp/sim.log" || exit 1
+norvak_start_sim "$linux_sim" "$tmp/com1" "$tmp/sim.log" || exit 1
 printf 'linux   '
 NORVAK_COM1=$tmp/com1 "$linux_bench" "$reads"
 norvak_stop_sim

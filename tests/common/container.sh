@@ -10,6 +10,8 @@
 #   container_boot LOG SETUP ARGS...   boots; SETUP is sh code run first in the container's
 #                                      mount namespace, ARGS go to systemd-nspawn
 #   in_container COMMAND...            runs COMMAND in the container, at most container_wait_s
+#   container_wait_for COMMAND...      runs COMMAND until it succeeds, for container_wait_s at
+#                                      most; false when it never did
 #   container_end                      powers it off (else kills it), removes its cgroups,
 #                                      and ends the budget
 #
@@ -139,6 +141,14 @@ container_boot() {
 
 in_container() {
     timeout "$container_wait_s" nsenter -t "$container_pid1" -a "$@"
+}
+
+container_wait_for() {
+    for _ in $(seq $((container_wait_s * 10))); do
+        "$@" && return 0
+        sleep 0.1
+    done
+    return 1
 }
 
 container_end() {

@@ -18,45 +18,23 @@ unit=norvak-monitord.service
 wait_s=40
 
 source "$source_dir/tests/common/container.sh"
+source "$source_dir/scripts/simulator.sh"
 container_wait_s=$wait_s
-container_require journalctl systemd-id128 mkfifo python3
+container_require journalctl systemd-id128 python3
 [[ -x $monitord && -x $sim ]] || fatal "$monitord or $sim is not built"
 
 work=$(mktemp -d /tmp/norvak-systemd-test.XXXXXX) || fatal "mktemp failed"
 root=$work/root
-sim_pids=()
 
-# Ends the container, the simulators, and takes away the folder.
+# Ends the container, the simulator, and takes away the folder.
 cleanup() {
     exec 7>&-
     container_end
-    for pid in "${sim_pids[@]}"; do
-        kill -TERM "$pid" 2>/dev/null
-    done
-    for pid in "${sim_pids[@]}"; do
-        wait "$pid" 2>/dev/null
-    done
+    norvak_stop_sim
     container_remove "$work"
 }
 trap cleanup EXIT
 container_budget 120
-
-# Starts norvak-sim on a pseudo-terminal linked at $work/NAME, its control lines from file
-# descriptor 7 when CONTROL is 1; sets `device` to the terminal once it is ready.
-source "$source_dir/scripts/simulator.sh"
-start_sim() {
-    local name=$1 control=$2
-    shift 2
-    local options=("$@")
-    [[ $control -eq 1 ]] && options+=(--control "$work/$name.ctl")
-    norvak_start_sim /dev/null "$sim" "$work/$name" "$work/$name.log" "${options[@]}"
-    local started=$?
-    sim_pids+=("$norvak_sim_pid")
-    [[ $started -eq 0 ]] || return 1
-    # The simulator holds the FIFO open itself, so this open does not wait.
-    [[ $control -eq 1 ]] && exec 7>"$work/$name.ctl"
-    device=$(readlink -f "$work/$name")
-}
 
 # Like a real serial port: root:dialout, 0660, so the service's user reaches it through its
 # group and nothing else.
@@ -64,9 +42,12 @@ make_serial_node() {
     chgrp dialout "$1" && chmod 0660 "$1"
 }
 
-device=
-start_sim com1 1 --temp 35 || fatal "norvak-sim on com1 did not start"
-com1=$device
+# Its control lines through file descriptor 7; the simulator holds the FIFO open itself, so
+# that open does not wait.
+norvak_start_sim "$sim" "$work/com1" "$work/com1.log" --temp 35 --control "$work/com1.ctl" ||
+    fatal "norvak-sim on com1 did not start"
+exec 7>"$work/com1.ctl"
+com1=$(readlink -f "$work/com1")
 make_serial_node "$com1" || fatal "cannot set the terminal's group"
 # A device the unit does not allow (DevicePolicy=closed allows every pseudo-terminal): the
 # numbers of the tunnel device, which the container allows, and which is no terminal, so no
@@ -117,26 +98,23 @@ prop() {
 }
 
 # Waits until the unit's property NAME matches the pattern VALUE; false after wait_s seconds.
+prop_matches() {
+    # shellcheck disable=SC2053 # a pattern
+    [[ $(prop "$1") == $2 ]]
+}
 wait_prop() {
-    local name=$1 value=$2
-    for _ in $(seq $((wait_s * 10))); do
-        # shellcheck disable=SC2053 # a pattern
-        [[ $(prop "$name") == $value ]] && return 0
-        sleep 0.1
-    done
-    return 1
+    container_wait_for prop_matches "$1" "$2"
 }
 # The unit's journal lines at priority PRIORITY or more urgent, with it.
 journal() {
     in_container journalctl --no-pager -q -u "$unit" -p "$1" -o cat "${@:2}"
 }
 # Waits until the journal (at priority $1 or more urgent) has a line matching $2.
+journal_has() {
+    journal "$1" | grep -qE "$2"
+}
 wait_journal() {
-    for _ in $(seq $((wait_s * 10))); do
-        journal "$1" | grep -qE "$2" && return 0
-        sleep 0.1
-    done
-    return 1
+    container_wait_for journal_has "$1" "$2"
 }
 echo "== start: active only once the run is on, the reading in systemctl status"
 if ! in_container systemctl start "$unit"; then
@@ -182,10 +160,7 @@ proc_options=$(in_container nsenter -t "$main_pid" -m findmnt -n -o OPTIONS /pro
 [[ $(in_container nsenter -t "$main_pid" -m stat -c %a /home 2>&1) == 0 ]] ||
     fail "the service sees /home"
 # The metrics file in the runtime folder the unit makes.
-for _ in $(seq $((wait_s * 10))); do
-    in_container test -s /run/norvak-monitord/norvak.prom && break
-    sleep 0.1
-done
+container_wait_for in_container test -s /run/norvak-monitord/norvak.prom
 in_container grep -q '^norvak_running{com="1"} 1$' /run/norvak-monitord/norvak.prom ||
     fail "no metrics file in /run/norvak-monitord"
 # Node exporter, another user, reads it.
@@ -208,15 +183,11 @@ wait_journal warning 'alarm off' || fail "no 'alarm off' line at warning: $(jour
 journal warning | grep 'alarm'
 
 # Waits until the unit has been restarted once more than RESTARTS and is active again.
+restarted_since() {
+    [[ $(prop NRestarts) -gt $1 && $(prop ActiveState) == active ]]
+}
 wait_restarted() {
-    local restarts=$1
-    for _ in $(seq $((wait_s * 10))); do
-        if [[ $(prop NRestarts) -gt $restarts && $(prop ActiveState) == active ]]; then
-            return 0
-        fi
-        sleep 0.1
-    done
-    return 1
+    container_wait_for restarted_since "$1"
 }
 
 echo "== a stopped monitor (SIGSTOP): killed by the watchdog and restarted"

@@ -156,25 +156,27 @@ grep -aE 'trace:eventlog:ReportEventW L"run started' "$events" >/dev/null ||
 grep -aE 'warn:eventlog:ReportEventW L"temperature alarm on' "$events" >/dev/null ||
     fail "the alarm is not a warning event"
 
+# Starts the service and expects it STOPPED with the service-specific CODE (1066 is
+# ERROR_SERVICE_SPECIFIC_ERROR) and an error event matching PATTERN; WHAT names the case.
+expect_failed_start() {
+    local code=$1 pattern=$2 what=$3
+    win sc start norvak-monitord >/dev/null
+    wait_state STOPPED
+    [[ $(exit_codes) == "1066 $code " ]] || fail "exit codes after $what: $(exit_codes)"
+    grep -aE "err:eventlog.*$pattern" "$events" >/dev/null || fail "$what is not an error event"
+}
+
 echo "== a start error: STOPPED with the service-specific code 1"
 # COM7 stands for nothing: the start fails.
 "$WINE64" "$monitord" --uninstall-service >/dev/null 2>&1 || fail "--uninstall-service failed"
 "$WINE64" "$monitord" --install-service --com 7 >/dev/null 2>&1 || fail "--install-service failed"
-win sc start norvak-monitord >/dev/null
-wait_state STOPPED
-[[ $(exit_codes) == "1066 1 " ]] || fail "exit codes after a failed start: $(exit_codes)"
-grep -aE 'err:eventlog.*Norvak Initialize Error' "$events" >/dev/null ||
-    fail "the start error is not an error event"
+expect_failed_start 1 'Norvak Initialize Error' "a failed start"
 
 echo "== a command line it cannot use: STOPPED with the service-specific code 2"
 # Only a command line made by hand can hold one: --install-service refuses it.
 "$WINE64" "$monitord" --uninstall-service >/dev/null 2>&1 || fail "--uninstall-service failed"
 win sc create norvak-monitord binpath= "\"$exe\" --com x" >/dev/null
-win sc start norvak-monitord >/dev/null
-wait_state STOPPED
-[[ $(exit_codes) == "1066 2 " ]] || fail "exit codes after a bad option: $(exit_codes)"
-grep -aE "err:eventlog.*--com needs a whole number" "$events" >/dev/null ||
-    fail "the bad option is not an error event"
+expect_failed_start 2 '--com needs a whole number' "a bad option"
 
 echo "== uninstalling"
 win sc delete norvak-monitord >/dev/null

@@ -20,7 +20,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
-norvak_start_sim /dev/null "$sim" "$tmp/com1" "$tmp/sim.log" --temp 45 || exit 1
+norvak_start_sim "$sim" "$tmp/com1" "$tmp/sim.log" --temp 45 || exit 1
 
 mkdir -p "$root/docs"
 # 96 dpi, as the dialog's layout figures are quoted for.
