@@ -173,7 +173,8 @@ TEST(SimLifeCycle, ABackgroundJobOfAnInteractiveShellKeepsAnswering) {
     CTestLine line(link);
     ASSERT_TRUE(line.IsOpen());
     EXPECT_EQ(line.Exchange("~0175").substr(0, 1), "!") << shell.Screen().toStdString();
-    shell.Type(QString("jobs -l >'%1'; kill %%1").arg(jobs));
+    // The job's number comes after arg(): "%%" is no escape there.
+    shell.Type(QString("jobs -l >'%1'; ").arg(jobs) + "kill %1");
     ASSERT_TRUE(WaitForPath(jobs, WAIT_MS)) << shell.Screen().toStdString();
     QFile listed(jobs);
     ASSERT_TRUE(listed.open(QIODevice::ReadOnly));
