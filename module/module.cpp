@@ -35,14 +35,21 @@ ModuleStatus Exchange(const char* command, char* reply) {
                                &linkWord);
 }
 
-// Sends an output command. The module acknowledges one it carried out with ">"; a refusal
-// ("?") or a garbled reply must not pass for success, or a lost alarm is never sent again.
+// Sends an output command. The module acknowledges one it carried out with ">" alone; a
+// refusal ("?"), a garbled reply or ">" with noise after it must not pass for success, or a
+// lost alarm is never sent again.
 ModuleStatus ExchangeOutputCommand(const char* command) {
+    // Zeroed, so a reply that held a NUL shows as bytes after the end of its text.
     char reply[MODULE_REPLY_SIZE] = {};
     const ModuleStatus status = Exchange(command, reply);
     if (status != 0)
         return status;
-    return reply[0] == '>' ? MODULE_OK : MODULE_ERR_REPLY;
+    if (reply[0] != '>')
+        return MODULE_ERR_REPLY;
+    for (int i = 1; i < MODULE_REPLY_SIZE; ++i)
+        if (reply[i] != '\0')
+            return MODULE_ERR_REPLY;
+    return MODULE_OK;
 }
 
 int HexDigit(char c) {
@@ -149,6 +156,11 @@ bool ModuleParseReading(const char* reply, int size, std::int32_t& value) {
     return true;
 }
 
+bool ModuleAnswered(ModuleStatus status) {
+    return status == MODULE_ERR_REPLY || status == UART_ERR_BAD_REPLY ||
+           status == UART_ERR_REPLY_TOO_LONG;
+}
+
 namespace {
 
 const ModuleCodeHelp MODULE_CODE_HELP[] = {
@@ -160,8 +172,8 @@ const ModuleCodeHelp MODULE_CODE_HELP[] = {
     {MODULE_ERR_STATE, "output state outside 0..1", "A program error: please report it."},
     {MODULE_ERR_REPLY,
      "the answer to a read was not exactly ! and a hexadecimal number (an optional sign, at most "
-     "8 digits, within 32 bits, nothing after it), or the answer to an output command did not "
-     "begin with >",
+     "8 digits, within 32 bits, nothing after it), or the answer to an output command was not "
+     "exactly >",
      "The module refused the command (it answers ?), or something answers but not as a Norvak "
      "module: check the address, the baud rate, and that the device on this port is the "
      "module."},

@@ -15,7 +15,7 @@ constexpr ModuleStatus MODULE_ERR_ADDRESS = 102;  // address outside 1..255
 constexpr ModuleStatus MODULE_ERR_CHANNEL = 104;  // channel outside 0..2
 constexpr ModuleStatus MODULE_ERR_STATE = 105;    // output state outside 0..1
 // A read reply is not exactly "!" and a number (see ModuleParseReading), or an output
-// command's reply does not begin with ">".
+// command's reply is not exactly ">".
 constexpr ModuleStatus MODULE_ERR_REPLY = 106;
 
 // Size of the reply area handed to every exchange: the serial library's UART_REPLY_SIZE.
@@ -46,9 +46,11 @@ ModuleStatus ModuleOpen(std::int32_t comPort, std::int32_t baud, std::int32_t ad
 void ModuleClose();
 
 // Switches all of the module's digital outputs off; 106 unless the module acknowledges ">".
+// The clear's reply is exactly ">" or it is not a confirmation.
 ModuleStatus ModuleClearOutputs();
 
-// Sets digital output `channel` (0..2) to `state` (0 off, 1 on); 106 unless acknowledged ">".
+// Sets digital output `channel` (0..2) to `state` (0 off, 1 on); 106 unless acknowledged with
+// exactly ">".
 ModuleStatus ModuleSetOutput(std::int32_t channel, std::int32_t state);
 
 // Reads value `channel` (0..2) into `value`; value is 0 after any failure past the checks.
@@ -60,6 +62,10 @@ ModuleStatus ModuleReadValue(std::int32_t channel, std::int32_t& value);
 // whose value fits int32, and nothing but NULs after them to the end of the area; false
 // (value untouched) for anything else. Reads no more than `size` bytes.
 bool ModuleParseReading(const char* reply, int size, std::int32_t& value);
+
+// True when `status` says something answered the command, only not as the module confirms it
+// (a refusal, a garbled or overlong reply); false for success, silence and errors of the line.
+bool ModuleAnswered(ModuleStatus status);
 
 // What a code of the link or of the serial library below it means, and what to do about it.
 using ModuleCodeHelp = UartCodeHelp;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "module/module.h"
+#include "monitor/outputs.h"
 #include "monitor/record.h"
 
 #include <cstdint>
@@ -23,6 +24,7 @@ struct MonitorTickReport {
     std::uint32_t tempReadingsLeft = 0; // while pending: readings it must still hold
     std::int64_t tempOffBelow = 0;      // an alarm that is on goes off below this (max - deadband)
     bool tempOutputSent = false;        // a command for output 0 went out
+    MonitorOutputWhy tempOutputWhy = MonitorOutputWhy::None; // why it went out
     ModuleStatus tempOutputStatus = MODULE_OK;
     bool diskQueried = false;    // the free space was queried
     bool diskQueryOk = false;    // the query succeeded with a non-zero size
@@ -34,6 +36,7 @@ struct MonitorTickReport {
     std::uint32_t diskReadingsLeft = 0; // while pending: readings it must still hold
     std::uint64_t diskOffAbove = 0;     // an alarm that is on goes off above this (min + deadband)
     bool diskOutputSent = false;        // a command for output 1 went out
+    MonitorOutputWhy diskOutputWhy = MonitorOutputWhy::None; // why it went out
     ModuleStatus diskOutputStatus = MODULE_OK;
     bool complete = false; // the tick ran to its end with the run still on
 };
@@ -44,6 +47,9 @@ class CMonitorListener {
 public:
     virtual ~CMonitorListener() = default;
 
+    // Something answered the start's clear, but not as the module confirms it (`status`); the
+    // run starts anyway (OnRunStarted follows) and its first tick sends both outputs.
+    virtual void OnClearUnconfirmed(ModuleStatus /*status*/) {}
     // A start opened the connection and cleared the outputs; the run begins now.
     virtual void OnRunStarted(const CMonitorRecord& /*rec*/) {}
     // A start failed with `status`; `message` is the text the user was shown.

@@ -97,8 +97,10 @@ void CMonitor::OnTimer(unsigned /*timerId*/) {
 
 void CMonitor::RunTick(MonitorTickReport& report) {
     std::int32_t value = 0;
+    ++m_nTick;
     report.read = true;
     report.readStatus = ModuleReadValue(TEMP_CHANNEL, value);
+    NoteReadStatus(report.readStatus);
     if (report.readStatus == MODULE_OK)
         m_rec.m_nTemperature = value;
     else
@@ -118,8 +120,9 @@ void CMonitor::RunTick(MonitorTickReport& report) {
     report.tempPending = temp.pending;
     report.tempReadingsLeft = temp.readingsLeft;
     report.tempOffBelow = std::int64_t{m_rec.m_nMaxTemp} - std::int64_t{m_rules.tempDeadband};
-    report.tempOutputSent = SendAlarm(TEMP_OUTPUT, temp.alarm, m_rec.m_nTempAlarm,
-                                      m_bTempOutputUnsure, report.tempOutputStatus);
+    report.tempOutputWhy = SendAlarm(TEMP_OUTPUT, temp.alarm, m_rec.m_nTempAlarm, m_tempOutput,
+                                     report.tempOutputStatus);
+    report.tempOutputSent = report.tempOutputWhy != MonitorOutputWhy::None;
     Show();
     if (g_bMonitoring == 0)
         return;
@@ -141,17 +144,33 @@ void CMonitor::RunTick(MonitorTickReport& report) {
     report.diskPending = disk.pending;
     report.diskReadingsLeft = disk.readingsLeft;
     report.diskOffAbove = std::uint64_t{m_rec.m_dwMinFreeDiskPct} + m_rules.diskDeadband;
-    report.diskOutputSent = SendAlarm(DISK_OUTPUT, disk.alarm, m_rec.m_nDiskAlarm,
-                                      m_bDiskOutputUnsure, report.diskOutputStatus);
+    report.diskOutputWhy = SendAlarm(DISK_OUTPUT, disk.alarm, m_rec.m_nDiskAlarm, m_diskOutput,
+                                     report.diskOutputStatus);
+    report.diskOutputSent = report.diskOutputWhy != MonitorOutputWhy::None;
     Show();
 
     report.complete = g_bMonitoring != 0;
 }
 
-bool CMonitor::SendAlarm(std::int32_t output, std::uint32_t alarm, std::uint32_t& field,
-                         bool& unsure, ModuleStatus& status) {
-    if (alarm == field && !unsure)
-        return false;
+void CMonitor::NoteReadStatus(ModuleStatus status) {
+    if (status != MODULE_OK) {
+        m_bReadsFailing = true;
+        return;
+    }
+    // A module that stopped answering may have lost power and come back with its outputs
+    // off, or a new adapter may lead to another module: what it confirmed before is not known.
+    if (m_bReadsFailing) {
+        m_tempOutput.healed = true;
+        m_diskOutput.healed = true;
+    }
+    m_bReadsFailing = false;
+}
+
+MonitorOutputWhy CMonitor::SendAlarm(std::int32_t output, std::uint32_t alarm, std::uint32_t& field,
+                                     MonitorOutputState& state, ModuleStatus& status) {
+    const MonitorOutputWhy why = MonitorOutputDue(output, m_nTick, alarm, field, state);
+    if (why == MonitorOutputWhy::None)
+        return why;
     // The field takes the new state only once the module has accepted it, so a lost command
     // is sent again on the next tick. A failed command may still have been carried out (its
     // reply was lost), so the output's state is unknown until a command succeeds: send it
@@ -159,11 +178,11 @@ bool CMonitor::SendAlarm(std::int32_t output, std::uint32_t alarm, std::uint32_t
     status = ModuleSetOutput(output, static_cast<std::int32_t>(alarm));
     if (status == MODULE_OK) {
         field = alarm;
-        unsure = false;
+        state = MonitorOutputState{};
     } else {
-        unsure = true;
+        state.unconfirmed = true;
     }
-    return true;
+    return why;
 }
 
 void CMonitor::ShowStartError(ModuleStatus status) {
@@ -218,7 +237,11 @@ bool CMonitor::OpenAndClearModule() {
     }
     m_wnd.Sleep(OPEN_TO_CLEAR_PAUSE_MS);
     status = ModuleClearOutputs();
-    if (status != MODULE_OK) {
+    // A garbled acknowledgement (a 7E1 module, noise) still means a module is there: refusing
+    // the start would leave the plant with no monitoring and no fail-safe at all. The run's
+    // first tick sends both outputs and the refresh confirms them once the line allows.
+    m_clearStatus = ModuleAnswered(status) ? status : MODULE_OK;
+    if (status != MODULE_OK && !ModuleAnswered(status)) {
         // The connection stays open; the next start's open closes it first.
         std::snprintf(g_szMessage, sizeof g_szMessage,
                       "Failed to clear all D/O status! Error Code=%d", static_cast<int>(status));
@@ -229,13 +252,17 @@ bool CMonitor::OpenAndClearModule() {
 }
 
 void CMonitor::StartRun() {
-    // The module's outputs are all off now; so are the alarms, and the first tick sends
-    // every alarm that holds. Only the two alarm controls are rewritten: a show would
-    // overwrite text the user is still correcting.
+    // The module's outputs are all off now (unconfirmed if the clear was not acknowledged);
+    // so are the alarms, and the first tick sends every alarm that holds. Only the two alarm
+    // controls are rewritten: a show would overwrite text the user is still correcting.
     m_rec.m_nTempAlarm = 0;
     m_rec.m_nDiskAlarm = 0;
-    m_bTempOutputUnsure = false;
-    m_bDiskOutputUnsure = false;
+    m_tempOutput = MonitorOutputState{};
+    m_diskOutput = MonitorOutputState{};
+    m_tempOutput.unconfirmed = m_clearStatus != MODULE_OK;
+    m_diskOutput.unconfirmed = m_clearStatus != MODULE_OK;
+    m_nTick = 0;
+    m_bReadsFailing = false;
     m_tempState = MonitorAlarmState{};
     m_diskState = MonitorAlarmState{};
     m_wnd.SetControlText(IDC_TEMP_ALARM, std::to_string(m_rec.m_nTempAlarm));
@@ -243,8 +270,11 @@ void CMonitor::StartRun() {
 
     g_bMonitoring = 1;
     m_bRunStarted = true;
-    for (CMonitorListener* listener : m_listeners)
+    for (CMonitorListener* listener : m_listeners) {
+        if (m_clearStatus != MODULE_OK)
+            listener->OnClearUnconfirmed(m_clearStatus);
         listener->OnRunStarted(m_rec);
+    }
     m_wnd.SetButtonText(IDC_ACTIVE, STOP_CAPTION);
     m_wnd.EnableButton(IDOK, false);
     // Clicks queued during the pause reach the still disabled button and are dropped.

@@ -4,6 +4,7 @@
 #include "monitor/alarmrules.h"
 #include "monitor/diskquery.h"
 #include "monitor/listener.h"
+#include "monitor/outputs.h"
 #include "monitor/record.h"
 #include "monitor/window.h"
 
@@ -61,8 +62,8 @@ private:
     void ShowStartError(std::uint16_t status);
     // The stop: flag cleared, timer killed, caption "Active"; the button stays as it is.
     void StopRun();
-    // The start's open and clear of the module; false (after the error shown) when either
-    // fails.
+    // The start's open and clear of the module; false (after the error shown) when the open
+    // fails or the clear gets no answer. A clear answered but not confirmed starts the run.
     bool OpenAndClearModule();
     // The run's start: alarms reset, flag set, "Stop", Exit disabled, then the timer unless a
     // stop came meanwhile.
@@ -71,11 +72,12 @@ private:
     void RunWaitLoop();
     // After the run: the pause, the close, then both buttons usable again.
     void TearDownRun();
-    // Sends `alarm` to `output` when it differs from `field` or the output's state is unknown;
-    // the field takes it only when the module accepts it.
-    // Returns true when a command was sent, with its status in `status`.
-    bool SendAlarm(std::int32_t output, std::uint32_t alarm, std::uint32_t& field, bool& unsure,
-                   ModuleStatus& status);
+    // Sends `alarm` to `output` when MonitorOutputDue says so; the field takes it only when the
+    // module accepts it. Returns why a command was sent (None: none), its status in `status`.
+    MonitorOutputWhy SendAlarm(std::int32_t output, std::uint32_t alarm, std::uint32_t& field,
+                               MonitorOutputState& state, ModuleStatus& status);
+    // Notes the read's status: the first good read after failed ones has both outputs sent.
+    void NoteReadStatus(ModuleStatus status);
     // The tick's steps after the load, filling `report`.
     void RunTick(MonitorTickReport& report);
 
@@ -85,9 +87,15 @@ private:
     std::vector<CMonitorListener*> m_listeners;
     bool m_bInTimer = false;
     int m_nActiveDepth = 0;
-    // An output command failed: the module may or may not have carried it out.
-    bool m_bTempOutputUnsure = false;
-    bool m_bDiskOutputUnsure = false;
+    // What is known of each output beyond the field the module last confirmed.
+    MonitorOutputState m_tempOutput;
+    MonitorOutputState m_diskOutput;
+    // Ticks of this run so far, for the outputs' refresh rhythm.
+    std::uint32_t m_nTick = 0;
+    // The start's clear: MODULE_OK, or the code of an answer that did not confirm it.
+    ModuleStatus m_clearStatus = MODULE_OK;
+    // A read failed since the last good one.
+    bool m_bReadsFailing = false;
     // Each alarm's decided state and its delay count, reset by a start.
     MonitorAlarmState m_tempState;
     MonitorAlarmState m_diskState;

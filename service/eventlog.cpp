@@ -62,6 +62,10 @@ void CEventLog::Write(LogPriority priority, const std::string& text) {
     m_sink("<" + std::to_string(static_cast<int>(priority)) + ">" + text);
 }
 
+void CEventLog::OnClearUnconfirmed(ModuleStatus status) {
+    m_clearStatus = status;
+}
+
 void CEventLog::OnRunStarted(const CMonitorRecord& rec) {
     m_device = ModuleDeviceName(static_cast<std::int32_t>(rec.m_nComPort));
     m_readState = ReadState::Ok;
@@ -79,7 +83,17 @@ void CEventLog::OnRunStarted(const CMonitorRecord& rec) {
               " C, minimum free disk space " + std::to_string(rec.m_dwMinFreeDiskPct) + " %");
     // A stop leaves the outputs as they were, so this clear may end an alarm of the last run:
     // a warning, as an alarm's end is.
-    Write(LogPriority::Warning, "outputs 0 and 1 switched off (start)");
+    if (m_clearStatus == MODULE_OK) {
+        Write(LogPriority::Warning, "outputs 0 and 1 switched off (start)");
+    } else {
+        Write(LogPriority::Error, "outputs 0 and 1: the start's clear was not confirmed by the "
+                                  "module (" +
+                                      Code(m_clearStatus) +
+                                      "); both are sent again at the first reading");
+        m_bTempOutputUnconfirmed = true;
+        m_bDiskOutputUnconfirmed = true;
+    }
+    m_clearStatus = MODULE_OK;
     // A stale lock file the open removed: someone's program died holding the port.
     const std::string note = ModulePortNote(static_cast<std::int32_t>(rec.m_nComPort));
     if (!note.empty())
@@ -92,7 +106,8 @@ void CEventLog::OnTick(const CMonitorRecord& rec, const MonitorTickReport& repor
         LogRead(rec, report.readStatus);
     LogTempAlarm(rec, report);
     if (report.tempOutputSent)
-        LogOutputCommand(0, report.tempAlarm, report.tempOutputStatus, m_bTempOutputUnconfirmed);
+        LogOutputCommand(0, report.tempAlarm, report.tempOutputWhy, report.tempOutputStatus,
+                         m_bTempOutputUnconfirmed);
     if (report.diskQueried && report.diskQueryOk == m_bDiskQueryFailing) {
         m_bDiskQueryFailing = !report.diskQueryOk;
         if (m_bDiskQueryFailing)
@@ -103,7 +118,8 @@ void CEventLog::OnTick(const CMonitorRecord& rec, const MonitorTickReport& repor
     }
     LogDiskAlarm(rec, report);
     if (report.diskOutputSent)
-        LogOutputCommand(1, report.diskAlarm, report.diskOutputStatus, m_bDiskOutputUnconfirmed);
+        LogOutputCommand(1, report.diskAlarm, report.diskOutputWhy, report.diskOutputStatus,
+                         m_bDiskOutputUnconfirmed);
     if (m_bLogReadings && report.complete && report.readStatus == MODULE_OK) {
         Write(LogPriority::Info, "reading: " + Temperature(rec) + ", " +
                                      std::to_string(rec.m_dwFreeDiskPct) + " % free, outputs " +
@@ -159,8 +175,8 @@ void CEventLog::LogDiskAlarm(const CMonitorRecord& rec, const MonitorTickReport&
           "disk alarm " + OnOff(m_nDiskAlarm) + ": " + DiskCause(rec, report, m_nDiskAlarm));
 }
 
-void CEventLog::LogOutputCommand(int output, std::uint32_t state, ModuleStatus status,
-                                 bool& unconfirmed) {
+void CEventLog::LogOutputCommand(int output, std::uint32_t state, MonitorOutputWhy why,
+                                 ModuleStatus status, bool& unconfirmed) {
     // A command without a good reply may still have switched the output (a garbled or late
     // acknowledgement), so the episode names the state asked for and ends with the one the
     // module confirms.
@@ -170,6 +186,9 @@ void CEventLog::LogOutputCommand(int output, std::uint32_t state, ModuleStatus s
                                       std::to_string(status) + "), sent again");
     else if (status == MODULE_OK && unconfirmed)
         Write(LogPriority::Warning, name + ": confirmed");
+    else if (status == MODULE_OK && why == MonitorOutputWhy::Healed && state != 0)
+        // The routine refresh of an output that is on says nothing; this one follows a gap.
+        Write(LogPriority::Warning, name + ": sent again, the module may have restarted");
     unconfirmed = status != MODULE_OK;
 }
 

@@ -20,6 +20,7 @@ public:
     // Lines go to `sink`; `logReadings` adds a line for every healthy reading.
     CEventLog(Sink sink, bool logReadings);
 
+    void OnClearUnconfirmed(ModuleStatus status) override;
     void OnRunStarted(const CMonitorRecord& rec) override;
     void OnTick(const CMonitorRecord& rec, const MonitorTickReport& report) override;
     void OnRunStopped(const CMonitorRecord& rec) override;
@@ -34,9 +35,10 @@ private:
     void LogRead(const CMonitorRecord& rec, ModuleStatus status);
     void LogTempAlarm(const CMonitorRecord& rec, const MonitorTickReport& report);
     void LogDiskAlarm(const CMonitorRecord& rec, const MonitorTickReport& report);
-    // `state` is what the command asked for; `unconfirmed` is the output's episode of
-    // commands the module did not confirm.
-    void LogOutputCommand(int output, std::uint32_t state, ModuleStatus status, bool& unconfirmed);
+    // `state` is what the command asked for, `why` why it went out; `unconfirmed` is the
+    // output's episode of commands the module did not confirm.
+    void LogOutputCommand(int output, std::uint32_t state, MonitorOutputWhy why,
+                          ModuleStatus status, bool& unconfirmed);
 
     Sink m_sink;
     bool m_bLogReadings;
@@ -46,6 +48,8 @@ private:
     bool m_bTempOutputUnconfirmed = false;
     bool m_bDiskOutputUnconfirmed = false;
     bool m_bDiskQueryFailing = false;
+    // The code of the start's clear answered but not confirmed, until the run started line.
+    ModuleStatus m_clearStatus = MODULE_OK;
     // The alarms as the ticks decided them, whatever the module answered.
     std::uint32_t m_nTempAlarm = 0;
     std::uint32_t m_nDiskAlarm = 0;

@@ -50,6 +50,9 @@ constexpr CSimFaultInfo FAULTS[SIM_FAULT_COUNT] = {
     {"hangup", SimFaultArg::Optional, "MS", 1000, 0, MAX_MS,
      "hang up on the next command at its address instead of answering, reappear after MS "
      "(default 1000; 0: only on \"reappear\") ms"},
+    {"restart", SimFaultArg::Optional, "MS", 3000, 0, MAX_MS,
+     "lose power and start again: every output off at once, then answer nothing for MS "
+     "(default 3000) ms while the terminal stays up; the fault then ends by itself"},
 };
 
 bool ParseInt(std::string_view text, int* value) {
@@ -127,7 +130,7 @@ std::optional<std::string> SimFaultyAnswer(const CSimFaults& faults, const CSimC
 
 CSimReplyPlan SimPlanReply(const CSimFaults& faults, const std::string& reply, std::mt19937& rng) {
     CSimReplyPlan plan;
-    if (SimFaultOn(faults, SimFault::Silence))
+    if (SimFaultOn(faults, SimFault::Silence) || SimFaultOn(faults, SimFault::Restart))
         return plan;
     if (SimFaultOn(faults, SimFault::Hangup)) {
         plan.hangup = true;

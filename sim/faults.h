@@ -29,8 +29,9 @@ enum class SimFault {
     Counter,
     Unsolicited,
     Hangup,
+    Restart,
 };
-constexpr int SIM_FAULT_COUNT = static_cast<int>(SimFault::Hangup) + 1;
+constexpr int SIM_FAULT_COUNT = static_cast<int>(SimFault::Restart) + 1;
 
 enum class SimFaultArg { None, Optional, Required };
 

@@ -144,6 +144,8 @@ void CSimulator::StartTimedFaults(TimePoint now) {
         m_floodAt = now + Ms(FLOOD_TICK_MS);
     if (SimFaultOn(m_faults, SimFault::Unsolicited))
         m_unsolicitedAt = now + Ms(m_faults.arg[static_cast<int>(SimFault::Unsolicited)]);
+    if (SimFaultOn(m_faults, SimFault::Restart))
+        Restart(now);
 }
 
 bool CSimulator::WaitAndServe(const sigset_t& waitMask) {
@@ -201,6 +203,22 @@ bool CSimulator::Appear() {
     return true;
 }
 
+void CSimulator::Restart(TimePoint now) {
+    for (int channel = 0; channel < SIM_OUTPUTS; ++channel) {
+        if (m_outputs[channel] != 0) {
+            m_outputs[channel] = 0;
+            Log("out " + std::to_string(channel) + " 0");
+        }
+    }
+    // What was on its way when the power went is gone with it.
+    m_chunks.clear();
+    m_in = CSimLineBuffer();
+    m_trickleAt.reset();
+    const int silentMs = m_faults.arg[static_cast<int>(SimFault::Restart)];
+    m_restartEndAt = now + Ms(silentMs);
+    Log("restart: outputs off, silent for " + std::to_string(silentMs) + " ms");
+}
+
 void CSimulator::Hangup() {
     if (!SimPtyIsUp(m_pty)) {
         Log("error hangup: already hung up");
@@ -242,12 +260,16 @@ std::optional<CSimulator::TimePoint> CSimulator::NextDue() const {
     consider(m_floodAt);
     consider(m_unsolicitedAt);
     consider(m_reappearAt);
+    consider(m_restartEndAt);
     return next;
 }
 
 void CSimulator::RunDue(TimePoint now) {
     if (m_reappearAt && *m_reappearAt <= now)
         Appear();
+    if (m_restartEndAt && *m_restartEndAt <= now)
+        SwitchFault(SimFault::Restart, false, m_faults.arg[static_cast<int>(SimFault::Restart)],
+                    now);
     QueueDueChunks(now);
     if (m_trickleAt && *m_trickleAt <= now)
         TrickleOn(now);
@@ -376,9 +398,9 @@ void CSimulator::HandleCommand(const std::string& command, TimePoint now) {
     const CSimCommand parsed = SimParseCommand(command, m_options.address);
     if (parsed.kind == SimCommandKind::NotForUs)
         return;
-    const bool deaf = SimFaultOn(m_faults, SimFault::Silence) ||
-                      SimFaultOn(m_faults, SimFault::Error) ||
-                      SimFaultOn(m_faults, SimFault::Hangup);
+    const bool deaf =
+        SimFaultOn(m_faults, SimFault::Silence) || SimFaultOn(m_faults, SimFault::Error) ||
+        SimFaultOn(m_faults, SimFault::Hangup) || SimFaultOn(m_faults, SimFault::Restart);
     if (!deaf) {
         for (const CSimOutputChange& change : SimApplyCommand(m_outputs, parsed))
             Log("out " + std::to_string(change.channel) + " " + std::to_string(change.state));
@@ -441,7 +463,11 @@ void CSimulator::SwitchFault(SimFault fault, bool on, int arg, TimePoint now) {
         m_floodAt = on ? std::optional<TimePoint>(now + Ms(FLOOD_TICK_MS)) : std::nullopt;
     if (fault == SimFault::Unsolicited)
         m_unsolicitedAt = on ? std::optional<TimePoint>(now + Ms(arg)) : std::nullopt;
+    if (fault == SimFault::Restart && !on)
+        m_restartEndAt.reset();
     Log(std::string("fault ") + SimFaultInfo(fault).name + (on ? " on" : " off"));
+    if (fault == SimFault::Restart && on)
+        Restart(now);
 }
 
 void CSimulator::HandleControl(const std::string& rawLine, TimePoint now) {

@@ -34,6 +34,8 @@ private:
     void Log(const std::string& line);
     bool Appear();
     void Hangup();
+    // The restart fault's power loss: outputs off, silent until m_restartEndAt.
+    void Restart(TimePoint now);
 
     // Run's steps: signals taken only while waiting, the timed faults of the command line, and
     // one wait with what woke it handled; false when the wait itself failed.
@@ -95,6 +97,7 @@ private:
     std::optional<TimePoint> m_floodAt;
     std::optional<TimePoint> m_unsolicitedAt;
     std::optional<TimePoint> m_reappearAt;
+    std::optional<TimePoint> m_restartEndAt;
     std::string m_control; // standard input not yet ended by a newline
     bool m_controlOverflow = false;
     // Where control lines come from: standard input, the --control FIFO, or -1 for nowhere.

@@ -148,7 +148,7 @@ const FaultCase g_faultCases[] = {
      .codes = {UART_ERR_BAD_REPLY},
      .outputCode = UART_ERR_BAD_REPLY},
     // Garbled replies ("!-12\xC3", "!-1\xB2C", "!- 12C", "!-12C:"): never the digits before the
-    // noise. An acknowledgement ">" with bit 7 set is none; "> " and ">:" still begin with ">".
+    // noise. An acknowledgement is ">" alone: with bit 7 set, or "> " and ">:", it is none.
     {.name = "bit7",
      .controls = {{"fault bit7", "fault bit7 on"}},
      .codes = {MODULE_ERR_REPLY},
@@ -159,11 +159,11 @@ const FaultCase g_faultCases[] = {
     {.name = "space",
      .controls = {{"fault space", "fault space on"}},
      .codes = {MODULE_ERR_REPLY},
-     .outputCode = MODULE_OK},
+     .outputCode = MODULE_ERR_REPLY},
     {.name = "colon",
      .controls = {{"fault colon", "fault colon on"}},
      .codes = {MODULE_ERR_REPLY},
-     .outputCode = MODULE_OK},
+     .outputCode = MODULE_ERR_REPLY},
     {.name = "flood", .controls = {{"fault flood", "fault flood on"}}, .readable = true},
 };
 

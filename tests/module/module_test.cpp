@@ -184,7 +184,11 @@ TEST_F(ModuleTest, OutputCommandSucceedsOnlyWhenAcknowledged) {
     };
     const Case cases[] = {
         {">", 0},
-        {">01", 0},
+        // Noise after the acknowledgement: not a confirmation, so the command goes again.
+        {">01", MODULE_ERR_REPLY},
+        {"> ", MODULE_ERR_REPLY},
+        {">JUNK", MODULE_ERR_REPLY},
+        {">>", MODULE_ERR_REPLY},
         {"?01", MODULE_ERR_REPLY},
         {"", MODULE_ERR_REPLY},
         {"!19", MODULE_ERR_REPLY},

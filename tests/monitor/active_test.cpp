@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -128,6 +129,14 @@ TEST_F(MonitorActiveTest, StartErrors) {
          device + ": " + ModuleStatusText(6),
          {"uart open 1 9600 8 0 0", "uart exchange #010000"},
          1},
+        {"clear fails with 8",
+         "1",
+         0,
+         8,
+         "Failed to clear all D/O status! Error Code=8",
+         device + ": " + ModuleStatusText(8),
+         {"uart open 1 9600 8 0 0", "uart exchange #010000"},
+         1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -186,6 +195,44 @@ TEST_F(MonitorActiveTest, FailedClearLeavesConnectionOpenAndNextStartReopens) {
     EXPECT_EQ(UartCalls(log), (CallLog{"uart close 1", "uart open 1 9600 8 0 0",
                                        "uart exchange #010000", "uart close 1"}));
     ExpectIdle();
+}
+
+// Something answered the clear, only not with ">" (a 7E1 module sets bit 7 of every byte, a
+// refusal, noise): the run starts, and its first tick sends both outputs, as their state is
+// not known.
+TEST_F(MonitorActiveTest, ClearAnsweredButNotConfirmedStartsTheRun) {
+    struct Case {
+        const char* name;
+        const char* clearReply;
+        std::uint16_t clearResult;
+    };
+    const Case cases[] = {
+        {"bit 7 set", "\xBE", 0},
+        {"refused", "?01", 0},
+        {"noise after it", ">JUNK", 0},
+        {"a NUL in it", ">", UART_ERR_BAD_REPLY},
+        {"too long", ">", UART_ERR_REPLY_TOO_LONG},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ModuleClose();
+        uart.clearResult = c.clearResult;
+        uart.ackReply = c.clearReply;
+        uart.onExchange = [this](const std::string& command) {
+            if (command == "#010000")
+                uart.ackReply = ">";
+        };
+        log.clear();
+        wnd.ClickAt(wnd.now + 1550, IDC_ACTIVE);
+        wnd.Click(IDC_ACTIVE);
+
+        EXPECT_EQ(UartCallsFrom("> click 1003"),
+                  (CallLog{"uart open 1 9600 8 0 0", "uart exchange #010000", "uart exchange ~0175",
+                           "uart exchange #011000", "uart exchange #011100", "uart close 1"}));
+        for (const std::string& call : log)
+            EXPECT_EQ(call.rfind("ShowMessage", 0), std::string::npos) << call;
+        ExpectIdle();
+    }
 }
 
 TEST_F(MonitorActiveTest, StopSendsNoOutputCommand) {
@@ -336,6 +383,68 @@ TEST_F(MonitorActiveTest, StartReachedDuringTheTeardownOpensNothing) {
     EXPECT_EQ(std::count(log.begin(), log.end(), "uart open 1 9600 8 0 0"), 1);
     EXPECT_EQ(UartCalls(log).back(), "uart close 1");
     ExpectIdle();
+}
+
+// A module that restarted between two reads has its outputs off and says nothing: an output
+// that is on is sent again every 10 ticks (output 1 half way between output 0's); one that is
+// off is not. After failed reads the first good one sends both, whatever they are.
+TEST_F(MonitorActiveTest, OutputsAreSentAgainAtTheirTurnAndAfterTheModuleAnswersAgain) {
+    struct Case {
+        const char* name;
+        std::vector<int> failedReads; // the ticks whose read times out
+        const char* reply;
+        std::uint64_t freePct;
+        // "tick:command" of every output command in 30 ticks
+        std::vector<std::string> commands;
+    };
+    const Case cases[] = {
+        {"both on",
+         {},
+         "!2D",
+         10,
+         {"1:#011001", "1:#011101", "5:#011101", "10:#011001", "15:#011101", "20:#011001",
+          "25:#011101", "30:#011001"}},
+        {"both off", {}, "!19", 50, {}},
+        {"off, reads fail at 12 and 13",
+         {12, 13},
+         "!19",
+         50,
+         {"12:#011001", "14:#011000", "14:#011100"}},
+        {"on, a read fails at 7",
+         {7},
+         "!2D",
+         50,
+         {"1:#011001", "8:#011001", "8:#011100", "10:#011001", "20:#011001", "30:#011001"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // 30 ticks: the first 1.5 s after the click, then one a second.
+        wnd.ClickAt(wnd.now + 30550, IDC_ACTIVE);
+        log.clear();
+        wnd.diskFree = c.freePct;
+        uart.readReply = c.reply;
+        int tick = 0;
+        uart.onExchange = [&](const std::string& command) {
+            if (command[0] == '~')
+                ++tick;
+            const bool fails = std::find(c.failedReads.begin(), c.failedReads.end(), tick + 1) !=
+                               c.failedReads.end();
+            uart.readResult = fails ? 6 : 0;
+        };
+        wnd.Click(IDC_ACTIVE);
+        std::vector<std::string> commands;
+        tick = 0;
+        for (const std::string& call : UartCallsFrom("> click 1003")) {
+            if (call == "uart exchange ~0175")
+                ++tick;
+            else if (call.rfind("uart exchange #011", 0) == 0)
+                commands.push_back(std::to_string(tick) + ":" + call.substr(14));
+        }
+        EXPECT_EQ(commands, c.commands);
+        ExpectIdle();
+        uart.onExchange = nullptr;
+        uart.readResult = 0;
+    }
 }
 
 } // namespace

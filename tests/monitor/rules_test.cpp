@@ -57,8 +57,9 @@ protected:
         g_bMonitoring = 1;
     }
 
-    // One tick with `temperature` read and `freePct` % free; the output commands it sent,
-    // as "N:temp on" / "N:disk off" with N the reading's number from 1.
+    // One tick with `temperature` read and `freePct` % free; the output commands it sent that
+    // switched an output, as "N:temp on" / "N:disk off" with N the reading's number from 1.
+    // A command that sends an output's state again (a refresh) switches nothing.
     std::string Tick(int temperature, std::uint64_t freePct = 50) {
         ++m_nReadings;
         uart.readResult = temperature == FAILS ? 6 : 0;
@@ -73,6 +74,11 @@ protected:
             // "#AA1cDD": output c to DD.
             if (command.rfind("#011", 0) != 0)
                 continue;
+            const bool on = command[6] == '1';
+            bool& output = m_outputs[command[4] == '0' ? 0 : 1];
+            if (on == output)
+                continue;
+            output = on;
             switches += (switches.empty() ? "" : ", ") + std::to_string(m_nReadings) + ":" +
                         (command[4] == '0' ? "temp" : "disk") +
                         (command[6] == '1' ? " on" : " off");
@@ -110,6 +116,7 @@ protected:
 
     CReportKeeper keeper;
     int m_nReadings = 0;
+    bool m_outputs[2] = {}; // as the module has them, from the commands sent
 };
 
 // Counts the switches in a list Run gave.

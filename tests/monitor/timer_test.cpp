@@ -92,13 +92,15 @@ TEST_F(MonitorTimerTest, TemperatureAlarm) {
          "9999",
          {"uart exchange #011001"},
          "1"},
+        // The first good read after failed ones sends output 1 too: the module may have
+        // restarted with its outputs off.
         {"a genuine 9999 under the maximum is a reading",
          10000,
          "1",
          0,
          "!270F",
          "9999",
-         {"uart exchange #011000"},
+         {"uart exchange #011000", "uart exchange #011100"},
          "0"},
         {"below zero is below the maximum", 40, "0", 0, "!-5", "-5", {}, "0"},
         {"below zero switches it off", 40, "1", 0, "!-5", "-5", {"uart exchange #011000"}, "0"},
@@ -121,7 +123,14 @@ TEST_F(MonitorTimerTest, TemperatureAlarm) {
          "9999",
          {"uart exchange #011001"},
          "1"},
-        {"maximum 0", 0, "0", 0, "!0", "0", {"uart exchange #011001"}, "1"},
+        {"maximum 0",
+         0,
+         "0",
+         0,
+         "!0",
+         "0",
+         {"uart exchange #011001", "uart exchange #011100"},
+         "1"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -97,7 +97,7 @@ const EventLogCase CASES[] = {
      {"#011001", "<3>temperature reads failing: code 6: ...",
       "<4>temperature alarm on: the read failed (9999)",
       "<3>output 0 on: not confirmed by the module (code 6), sent again", "#011001", "#011001",
-      "#011000", "<4>temperature reads back: 25 C after 3 failed reads",
+      "#011000", "#011100", "<4>temperature reads back: 25 C after 3 failed reads",
       "<4>temperature alarm off: 25 C < 40 C", "<4>output 0 off: confirmed"}},
     {"GenuineReadingOf9999IsAReading",
      {{.readReply = "!270F"}, {.readReply = "!2327"}},
@@ -108,7 +108,7 @@ const EventLogCase CASES[] = {
     {"FailedReadUnderAMaximumAbove9999",
      {{.readReply = "!2711"}, {.readResult = MISSING}, {.readResult = MISSING}, {}},
      {"#011001", "<4>temperature alarm on: 10001 C >= 10000 C",
-      "<3>temperature reads failing: code 6: ...", "#011000",
+      "<3>temperature reads failing: code 6: ...", "#011000", "#011100",
       "<4>temperature reads back: 25 C after 2 failed reads",
       "<4>temperature alarm off: 25 C < 10000 C"},
      "10000"},
@@ -121,7 +121,7 @@ const EventLogCase CASES[] = {
       {.readResult = MISSING},
       {.readReply = "!1E"}},
      {"#011001", "<3>temperature reads failing: code 6: ...",
-      "<4>temperature alarm on: the read failed (9999)", "#011000",
+      "<4>temperature alarm on: the read failed (9999)", "#011000", "#011100",
       "<4>temperature reads back: 30 C after 4 failed reads",
       "<4>temperature alarm off: 30 C < 40 C"}},
     {"DevicePulledAndBack",
@@ -130,14 +130,23 @@ const EventLogCase CASES[] = {
       {}},
      {"#011001", "<3>device gone: ...", "<4>temperature alarm on: the read failed (9999)",
       "<3>output 0 on: not confirmed by the module (code 8), sent again", "#011001", "#011000",
-      "<4>device back: ...", "<4>temperature alarm off: 25 C < 40 C",
+      "#011100", "<4>device back: ...", "<4>temperature alarm off: 25 C < 40 C",
       "<4>output 0 off: confirmed"}},
     {"DeviceBackButTheModuleSilent",
      {{.readResult = UART_ERR_IO}, {.readResult = MISSING}, {}},
      {"#011001", "<3>device gone: ...", "<4>temperature alarm on: the read failed (9999)",
-      "<4>device back: ...", "<3>temperature reads failing: code 6: ...", "#011000",
+      "<4>device back: ...", "<3>temperature reads failing: code 6: ...", "#011000", "#011100",
       "<4>temperature reads back: 25 C after 2 failed reads",
       "<4>temperature alarm off: 25 C < 40 C"}},
+
+    // A module that was silent may have restarted with its outputs off: both are sent again at
+    // the first good read, and an output that is on says so once.
+    {"ModuleBackAfterASilenceGetsItsOutputAgain",
+     {{.readReply = "!2D"}, {.readResult = MISSING}, {.readReply = "!2D"}, {.readReply = "!2D"}},
+     {"#011001", "<4>temperature alarm on: 45 C >= 40 C",
+      "<3>temperature reads failing: code 6: ...", "#011001", "#011100",
+      "<4>temperature reads back: 45 C after 1 failed read",
+      "<4>output 0 on: sent again, the module may have restarted"}},
 
     // Output 1 and the disk.
     {"DiskAlarmBothWaysAndAFailingQuery",
@@ -151,7 +160,9 @@ const EventLogCase CASES[] = {
       "<4>disk alarm off: 25 % free > 20 %", "#011101",
       "<3>free disk space cannot be measured (taken as 0 %)",
       "<4>disk alarm on: the free space query failed (0 %)",
-      "<4>free disk space measured again: 20 %", "#011100", "<4>disk alarm off: 50 % free > 20 %"}},
+      // the fifth tick is output 1's turn to be sent again while it is on
+      "#011101", "<4>free disk space measured again: 20 %", "#011100",
+      "<4>disk alarm off: 50 % free > 20 %"}},
     // With a deadband the off line names the point it went off below (above), not the limit.
     {"TemperatureDeadbandNamesTheOffPoint",
      {{.readReply = "!29"}, {.readReply = "!27"}, {.readReply = "!25"}},
@@ -284,6 +295,33 @@ TEST_F(EventLogTest, StartTellsItsClearAndStopItsReadings) {
     EXPECT_EQ(events[6], "<4>temperature alarm off: 25 C < 40 C");
     EXPECT_EQ(events[7].rfind("<5>run stopped: ", 0), 0u) << events[7];
     EXPECT_NE(events[7].find(" closed after 2 readings"), std::string::npos) << events[7];
+}
+
+// A clear that something answered, but not with ">", starts the run; the log says so at error
+// instead of the switched-off line, and the outputs' first confirmations end the episode.
+TEST_F(EventLogTest, AnUnconfirmedClearIsToldAndTheFirstConfirmationsEndIt) {
+    uart.ackReply = "\xBE"; // ">" with bit 7 set
+    uart.onExchange = [this](const std::string& command) {
+        if (command == "#010000")
+            uart.ackReply = ">";
+    };
+    uart.readReplies = {"!2D"};
+    wnd.ClickAt(2550, IDC_ACTIVE);
+
+    wnd.Click(IDC_ACTIVE);
+
+    const std::vector<std::string> events = Events(log);
+    ASSERT_EQ(events.size(), 11u) << Listing(events);
+    EXPECT_EQ(events[2], "<3>outputs 0 and 1: the start's clear was not confirmed by the module "
+                         "(code 106: " +
+                             std::string(ModuleStatusText(MODULE_ERR_REPLY)) +
+                             "); both are sent again at the first reading");
+    EXPECT_EQ(events[3], "#011001");
+    EXPECT_EQ(events[4], "#011100");
+    EXPECT_EQ(events[5], "<4>temperature alarm on: 45 C >= 40 C");
+    EXPECT_EQ(events[6], "<4>output 0 on: confirmed");
+    EXPECT_EQ(events[7], "<4>output 1 off: confirmed");
+    EXPECT_EQ(events[8], "#011000");
 }
 
 } // namespace

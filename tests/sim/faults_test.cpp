@@ -264,6 +264,25 @@ TEST(SimFaults, SilenceAndErrorLeaveTheOutputsAloneOthersSwitchThem) {
     EXPECT_EQ(sim.CountLines("out "), 1);
 }
 
+// A power cut: the outputs go off at once, the module is silent for the time given while the
+// terminal stays up, then answers again by itself with its outputs still off.
+TEST(SimFaults, RestartSwitchesTheOutputsOffAndIsSilentForItsTime) {
+    SimProcess sim;
+    ASSERT_TRUE(sim.Start());
+    CTestLine line(sim.LinkPath());
+    EXPECT_EQ(line.Exchange("#011001"), ">\r");
+    EXPECT_EQ(line.Exchange("#011101"), ">\r");
+    sim.Send("fault restart 400");
+    ASSERT_TRUE(sim.WaitForLine("restart: outputs off, silent for 400 ms", WAIT_MS));
+    EXPECT_EQ(sim.CountLines("out 0 0"), 1);
+    EXPECT_EQ(sim.CountLines("out 1 0"), 1);
+    ASSERT_TRUE(line.Write("#011001\r"));
+    EXPECT_EQ(line.ReadFor(100), "") << "silent while it restarts";
+    ASSERT_TRUE(sim.WaitForLine("fault restart off", WAIT_MS));
+    EXPECT_EQ(sim.CountLines("out 0 1"), 1) << "a command while silent switched nothing";
+    EXPECT_EQ(line.Exchange("~0175"), "!19\r");
+}
+
 TEST(SimFaults, GarbageIsNeverAReadReply) {
     SimProcess sim;
     ASSERT_TRUE(sim.Start({"--fault", "garbage", "--seed", "7"}));
