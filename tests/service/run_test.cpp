@@ -86,12 +86,77 @@ TEST_F(DaemonRun, CrossingBothWaysLogsEachSwitchOnceAndTheModuleFollows) {
     for (const QString& out : m_daemon.Lines())
         EXPECT_TRUE(out.contains(QRegularExpression(QStringLiteral("^<[3-6]>[a-z]"))))
             << out.toStdString();
-    // The module saw the clear, then each switch once.
+    // The module saw the clear first, then switched each output once (an output that is on
+    // is sent again now and then, which switches nothing).
     const QStringList rx = m_sim.Lines().filter(QRegularExpression(QStringLiteral("^rx #")));
-    EXPECT_EQ(rx, (QStringList{QStringLiteral("rx #010000"), QStringLiteral("rx #011101"),
-                               QStringLiteral("rx #011001"), QStringLiteral("rx #011000")}))
+    EXPECT_EQ(rx.value(0), QStringLiteral("rx #010000")) << Trace();
+    const QStringList out = m_sim.Lines().filter(QRegularExpression(QStringLiteral("^out ")));
+    EXPECT_EQ(out, (QStringList{QStringLiteral("out 1 1"), QStringLiteral("out 0 1"),
+                                QStringLiteral("out 0 0")}))
         << Trace();
 }
+
+// A module that loses power comes back with its outputs off and says nothing of it: the
+// alarm's output is on again within the refresh interval, whether the module was silent long
+// enough to miss reads (then at its first answer, logged once) or restarted between two reads.
+struct RestartCase {
+    const char* name;
+    int silentMs;
+    QStringList rules;
+    // Temperatures set before the restart, the alarm on throughout.
+    QStringList temps;
+    bool logged; // the daemon says the output was sent again
+};
+
+void PrintTo(const RestartCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class DaemonRestart : public DaemonRun, public testing::WithParamInterface<RestartCase> {};
+
+TEST_P(DaemonRestart, TheAlarmOutputIsOnAgainWithinTheRefreshInterval) {
+    const RestartCase& c = GetParam();
+    QStringList args = {QStringLiteral("--max-temp"), QStringLiteral("40"),
+                        QStringLiteral("--min-free"), QStringLiteral("0")};
+    args += c.rules;
+    ASSERT_NO_FATAL_FAILURE(StartRun({QStringLiteral("--temp"), QStringLiteral("45")}, args));
+    ASSERT_TRUE(m_sim.WaitForLine(QStringLiteral("out 0 1"), LINE_WAIT_MS)) << Trace();
+    for (const QString& temp : c.temps) {
+        ASSERT_TRUE(m_sim.Control(QStringLiteral("temp ") + temp, QStringLiteral("temp ") + temp));
+        ASSERT_TRUE(WaitReads(2)) << Trace();
+    }
+    ASSERT_EQ(m_sim.Output(0), 1) << Trace();
+
+    const QString silent = QString::number(c.silentMs);
+    ASSERT_TRUE(m_sim.Control(QStringLiteral("fault restart ") + silent,
+                              QStringLiteral("restart: outputs off, silent for ") + silent))
+        << Trace();
+    ASSERT_EQ(m_sim.Output(0), 0);
+    // The silence, then at most the ten readings of the refresh rhythm and one to spare.
+    ASSERT_TRUE(m_sim.WaitForLine(QStringLiteral("out 0 1"), c.silentMs + 11000)) << Trace();
+
+    EXPECT_EQ(Stop(), 0) << Trace();
+    EXPECT_EQ(m_daemon.CountLines(QStringLiteral("<4>temperature alarm off")), 0) << Trace();
+    EXPECT_EQ(m_daemon.CountLines(
+                  QStringLiteral("<4>output 0 on: sent again, the module may have restarted")),
+              c.logged ? 1 : 0)
+        << Trace();
+}
+
+const RestartCase RESTART_CASES[] = {
+    {"SilentFor3s", 3000, {}, {}, true},
+    {"BetweenTwoReads", 0, {}, {}, false},
+    {"DuringADeadbandsHold",
+     0,
+     {QStringLiteral("--temp-deadband"), QStringLiteral("10")},
+     {QStringLiteral("35")},
+     false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Module, DaemonRestart, testing::ValuesIn(RESTART_CASES),
+                         [](const testing::TestParamInfo<RestartCase>& param) {
+                             return std::string(param.param.name);
+                         });
 
 TEST_F(DaemonRun, HealthyReadingsAreLoggedOnlyWhenAsked) {
     ASSERT_NO_FATAL_FAILURE(StartRun(
