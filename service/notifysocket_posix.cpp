@@ -17,13 +17,13 @@ constexpr int SEND_FLAGS = MSG_DONTWAIT | MSG_NOSIGNAL;
 
 // The socket address NOTIFY_SOCKET's `value` names, and its length as the binder used it
 // (an abstract name is all of its bytes, without a terminating NUL).
-struct SocketAddress {
+struct CSocketAddress {
     sockaddr_un addr{};
     socklen_t length = 0;
 };
 
-SocketAddress ToAddress(const std::string& value) {
-    SocketAddress a;
+CSocketAddress ToAddress(const std::string& value) {
+    CSocketAddress a;
     a.addr.sun_family = AF_UNIX;
     value.copy(a.addr.sun_path, value.size());
     const bool abstract = value[0] == '@';
@@ -46,7 +46,7 @@ std::string AddressError(const std::string& value) {
     return {};
 }
 
-int SendTo(int fd, const std::string& message, const SocketAddress* to) {
+int SendTo(int fd, const std::string& message, const CSocketAddress* to) {
     iovec iov{const_cast<char*>(message.data()), message.size()};
     msghdr msg{};
     if (to != nullptr) {
@@ -96,7 +96,7 @@ CNotifySocket::~CNotifySocket() {
 NotifySend CNotifySocket::Send(const std::string& message, int* error) {
     if (m_fd < 0)
         return Result(EBADF, error);
-    const SocketAddress to = ToAddress(m_address);
+    const CSocketAddress to = ToAddress(m_address);
     return Result(SendTo(m_fd, message, &to), error);
 }
 
@@ -106,7 +106,7 @@ NotifySend CNotifySocket::SendWithin(const std::string& message, int timeoutMs, 
         return sent;
     // Only a connected datagram socket can wait for room in its peer's queue.
     const int fd = NewSocket();
-    const SocketAddress to = ToAddress(m_address);
+    const CSocketAddress to = ToAddress(m_address);
     if (fd < 0 || ::connect(fd, reinterpret_cast<const sockaddr*>(&to.addr), to.length) != 0) {
         sent = Result(errno, error);
         if (fd >= 0)
