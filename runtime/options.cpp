@@ -12,6 +12,11 @@
 namespace {
 
 const char NUMBER_RULE[] = "a whole number from 0 to 4294967295";
+// A day of readings, one a second: a longer delay would turn an alarm's rule off for good.
+constexpr std::uint32_t MAX_DELAY_READINGS = 86400;
+const char DELAY_RULE[] = "a number of readings from 0 to 86400 (a day)";
+// The free share is never above 100 %: an alarm that goes off only above it never goes off.
+constexpr std::uint32_t ALL_FREE_PCT = 100;
 
 // One option of either program; its help line is `description`.
 struct MonitorOptionRow {
@@ -63,17 +68,20 @@ const MonitorPresetRow PRESET_ROWS[] = {
     {"min-free", &MonitorOptions::minFreeDiskPct},
 };
 
-// The alarm rules, by option name.
+// The alarm rules, by option name, with the largest value each takes (a deadband's bound
+// depends on its limit as well, see DeadbandError).
 struct MonitorRuleRow {
     const char* name;
     std::uint32_t MonitorAlarmRules::*rule;
+    std::uint32_t max;
+    const char* accepts;
 };
 
 const MonitorRuleRow RULE_ROWS[] = {
-    {"temp-deadband", &MonitorAlarmRules::tempDeadband},
-    {"disk-deadband", &MonitorAlarmRules::diskDeadband},
-    {"on-delay", &MonitorAlarmRules::onDelay},
-    {"off-delay", &MonitorAlarmRules::offDelay},
+    {"temp-deadband", &MonitorAlarmRules::tempDeadband, UINT32_MAX, NUMBER_RULE},
+    {"disk-deadband", &MonitorAlarmRules::diskDeadband, UINT32_MAX, NUMBER_RULE},
+    {"on-delay", &MonitorAlarmRules::onDelay, MAX_DELAY_READINGS, DELAY_RULE},
+    {"off-delay", &MonitorAlarmRules::offDelay, MAX_DELAY_READINGS, DELAY_RULE},
 };
 
 // QApplication's own options, which it takes out of the command line itself; the dialog lets
@@ -92,15 +100,21 @@ const char DIALOG_ABOUT[] =
     "Monitors a Norvak I/O module on a serial port: its temperature and the free\n"
     "share of the system drive, with two alarm outputs.";
 const char DIALOG_NOTES[] =
-    "Each N and S is a whole number from 0 to 4294967295, as in the dialog's fields;\n"
-    "without options the dialog shows the defaults and every reading decides the\n"
-    "alarms. Qt's own options (-platform NAME, -style NAME, ...) are also accepted.\n";
+    "Each N is a whole number from 0 to 4294967295, as in the dialog's fields; each S\n"
+    "a number of readings from 0 to 86400 (a day). A deadband leaves its alarm a\n"
+    "point to go off at: --temp-deadband below --max-temp, --min-free plus\n"
+    "--disk-deadband below 100. Without options the dialog shows the defaults and\n"
+    "every reading decides the alarms. Qt's own options (-platform NAME, -style\n"
+    "NAME, ...) are also accepted.\n";
 const char SERVICE_ABOUT[] =
     "Monitors a Norvak I/O module on a serial port without a window: its temperature\n"
     "and the free share of the system drive, with two alarm outputs. The run starts\n"
     "at once; %s stops it.\n"
     "%s";
-const char SERVICE_NOTES[] = "Each N and S is a whole number from 0 to 4294967295.\n";
+const char SERVICE_NOTES[] =
+    "Each N is a whole number from 0 to 4294967295; each S a number of readings from\n"
+    "0 to 86400 (a day). A deadband leaves its alarm a point to go off at:\n"
+    "--temp-deadband below --max-temp, --min-free plus --disk-deadband below 100.\n";
 
 // The help's last lines, and what stops the service, on this system.
 #ifdef _WIN32
@@ -156,8 +170,8 @@ std::string OptionList(MonitorProgram program) {
 
 // What option `row` takes, as the end of "--name needs ...".
 std::string Accepts(const MonitorOptionRow& row) {
-    return row.valueName != nullptr && std::string(row.valueName) == "PATH" ? "a file path"
-                                                                            : NUMBER_RULE;
+    const std::string value = row.valueName != nullptr ? row.valueName : "";
+    return value == "PATH" ? "a file path" : value == "S" ? DELAY_RULE : NUMBER_RULE;
 }
 
 // `value` as an error line quotes it, control characters written out.
@@ -206,14 +220,52 @@ MonitorParseOutcome ParseError(const QCommandLineParser& parser, const QStringLi
     return Error(program, Echoed(parser.errorText()));
 }
 
+// "0", or "a number from 0 to `top`".
+std::string UpTo(std::uint32_t top) {
+    return top == 0 ? std::string("0") : "a number from 0 to " + std::to_string(top);
+}
+
+// The end of deadband `deadband`'s error line: the limit it was checked against, and the
+// value given.
+std::string AgainstLimit(const QCommandLineParser& parser, const char* limitName,
+                         std::uint32_t limit, const char* deadband) {
+    return std::string(" with --") + limitName + " " + std::to_string(limit) +
+           (parser.isSet(QString::fromLatin1(limitName)) ? "" : " (the default)") + ", not '" +
+           Echoed(parser.values(QString::fromLatin1(deadband)).last()) + "'";
+}
+
+// Why a deadband leaves its alarm, once on, no reading to go off at, against the limit given
+// or its default; empty when both have one. The temperature's maximum is 0 C or more, and an
+// alarm that goes off only below 0 C is not a deadband around it. A limit the dialog's field
+// changes later is not checked again: the alarm then stays on longer, never goes off sooner.
+std::string DeadbandError(const QCommandLineParser& parser, const MonitorOptions& parsed) {
+    CMonitorRecord defaults;
+    MonitorSetDefaults(defaults);
+    const MonitorAlarmRules& rules = parsed.alarmRules;
+    const std::uint32_t maxTemp = parsed.maxTemp.value_or(defaults.m_nMaxTemp);
+    const std::uint32_t below = maxTemp == 0 ? 0 : maxTemp - 1;
+    if (rules.tempDeadband > below)
+        return "--temp-deadband needs " + UpTo(below) +
+               AgainstLimit(parser, "max-temp", maxTemp, "temp-deadband") +
+               ": once on, the alarm would go off only below 0 C";
+    const std::uint32_t minFree = parsed.minFreeDiskPct.value_or(defaults.m_dwMinFreeDiskPct);
+    const std::uint32_t above = minFree < ALL_FREE_PCT ? ALL_FREE_PCT - 1 - minFree : 0;
+    if (rules.diskDeadband > above)
+        return "--disk-deadband needs " + UpTo(above) +
+               AgainstLimit(parser, "min-free", minFree, "disk-deadband") +
+               ": once on, the alarm would go off only above 100 % free";
+    return {};
+}
+
 // Reads every number and path option of `parser` into `parsed`; the error line without the
 // program's name, or empty. Every value given is checked; the last one counts.
 std::string ReadValues(const QCommandLineParser& parser, MonitorOptions& parsed) {
-    auto number = [&parser](const char* name, std::uint32_t& to) -> std::string {
+    auto number = [&parser](const char* name, std::uint32_t& to, std::uint32_t max = UINT32_MAX,
+                            const char* accepts = NUMBER_RULE) -> std::string {
         for (const QString& text : parser.values(QString::fromLatin1(name))) {
-            if (!MonitorParseNumber(text.toStdString(), to))
-                return std::string("--") + name + " needs " + NUMBER_RULE + ", not '" +
-                       Echoed(text) + "'";
+            if (!MonitorParseNumber(text.toStdString(), to) || to > max)
+                return std::string("--") + name + " needs " + accepts + ", not '" + Echoed(text) +
+                       "'";
         }
         return {};
     };
@@ -227,7 +279,8 @@ std::string ReadValues(const QCommandLineParser& parser, MonitorOptions& parsed)
         parsed.*row.preset = value;
     }
     for (const MonitorRuleRow& row : RULE_ROWS) {
-        const std::string error = number(row.name, parsed.alarmRules.*row.rule);
+        const std::string error =
+            number(row.name, parsed.alarmRules.*row.rule, row.max, row.accepts);
         if (!error.empty())
             return error;
     }
@@ -236,7 +289,7 @@ std::string ReadValues(const QCommandLineParser& parser, MonitorOptions& parsed)
             return "--metrics-file needs a file path, not ''";
         parsed.metricsFile = path.toStdString();
     }
-    return {};
+    return DeadbandError(parser, parsed);
 }
 
 // The help: Qt's own text of the options the parser holds, between what the program does and

@@ -1,4 +1,5 @@
-// The service's reports to systemd, through libsystemd's sd_notify on Linux.
+// The service's reports to systemd, through a notify socket of our own that never blocks;
+// libsystemd only says whether systemd wants watchdog pings.
 #include "service/notify.h"
 
 #include "monitor/monitor.h"
@@ -8,17 +9,16 @@
 #endif
 
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
 
 namespace {
 
-// Sends `state` (lines of NAME=VALUE). A failure is ignored: the monitoring goes on, and a
-// watchdog that misses its pings restarts the service.
-void Notify(const std::string& state) {
-#ifdef NORVAK_HAVE_SD_NOTIFY
-    sd_notify(0, state.c_str());
-#else
-    (void)state;
-#endif
+// `a` and `b`, each lines of NAME=VALUE or empty, as one message.
+std::string Joined(const std::string& a, const std::string& b) {
+    if (a.empty() || b.empty())
+        return a + b;
+    return a + "\n" + b;
 }
 
 // One line: a status text with a line break would end the STATUS= assignment.
@@ -42,7 +42,11 @@ std::string NotifyReadingStatus(const CMonitorRecord& rec, const MonitorTickRepo
            std::to_string(rec.m_nTempAlarm) + " " + std::to_string(rec.m_nDiskAlarm);
 }
 
-CServiceNotify::CServiceNotify() {
+CServiceNotify::CServiceNotify(Log log)
+    : m_log(std::move(log)), m_socket(std::getenv("NOTIFY_SOCKET")) {
+    if (!m_socket.Error().empty() && m_log)
+        m_log(LogPriority::Warning, "NOTIFY_SOCKET=" + m_socket.Address() + ": " +
+                                        m_socket.Error() + "; systemd is told nothing");
 #ifdef NORVAK_HAVE_SD_NOTIFY
     std::uint64_t usec = 0;
     m_bWatchdog = sd_watchdog_enabled(0, &usec) > 0;
@@ -51,12 +55,14 @@ CServiceNotify::CServiceNotify() {
 
 void CServiceNotify::OnRunStarted(const CMonitorRecord& rec) {
     m_bStopping = false;
-    Notify("READY=1\nSTATUS=run started on COM " + std::to_string(rec.m_nComPort) + " (" +
-           ModuleDeviceName(static_cast<std::int32_t>(rec.m_nComPort)) + "), no reading yet");
+    m_owed.clear();
+    Send("READY=1", "STATUS=run started on COM " + std::to_string(rec.m_nComPort) + " (" +
+                        ModuleDeviceName(static_cast<std::int32_t>(rec.m_nComPort)) +
+                        "), no reading yet");
 }
 
 void CServiceNotify::OnStartFailed(ModuleStatus /*status*/, const std::string& message) {
-    Notify("STATUS=start failed: " + OneLine(message));
+    Send({}, "STATUS=start failed: " + OneLine(message));
 }
 
 void CServiceNotify::OnTick(const CMonitorRecord& rec, const MonitorTickReport& report) {
@@ -66,20 +72,57 @@ void CServiceNotify::OnTick(const CMonitorRecord& rec, const MonitorTickReport& 
     // A tick that came back is the sign of life; one that hangs sends nothing.
     if (m_bWatchdog)
         state += "\nWATCHDOG=1";
-    Notify(state);
+    Send({}, state);
 }
 
 void CServiceNotify::Stopping(const std::string& why) {
     if (m_bStopping)
         return;
     m_bStopping = true;
-    Notify("STOPPING=1\nSTATUS=stopping on " + why + ": the teardown closes the port");
+    Send("STOPPING=1", "STATUS=stopping on " + why + ": the teardown closes the port");
 }
 
 void CServiceNotify::OnRunStopped(const CMonitorRecord& /*rec*/) {
     if (!m_bStopping) {
         m_bStopping = true;
-        Notify("STOPPING=1");
+        Send("STOPPING=1", {});
     }
-    Notify("STATUS=run stopped, the port closed");
+    // The port is closed: a short wait for room holds up no monitoring now.
+    Send({}, "STATUS=run stopped, the port closed", NOTIFY_STOP_WAIT_MS);
+}
+
+void CServiceNotify::Send(const std::string& owed, const std::string& state, int waitMs) {
+    if (!m_socket.Enabled())
+        return;
+    m_owed = Joined(m_owed, owed);
+    int error = 0;
+    const NotifySend sent =
+        m_socket.SendWithin(Joined(m_owed, state), m_owed.empty() ? 0 : waitMs, &error);
+    if (sent == NotifySend::Sent) {
+        m_owed.clear();
+        Delivered();
+    } else {
+        Dropped(sent, error);
+    }
+}
+
+void CServiceNotify::Dropped(NotifySend sent, int error) {
+    ++m_nDroppedTotal;
+    if (m_nDropping++ > 0 || !m_log)
+        return;
+    const std::string why =
+        sent == NotifySend::Full ? "full, systemd is not reading it" : std::strerror(error);
+    m_log(LogPriority::Warning, "notify socket " + m_socket.Address() + ": " + why +
+                                    "; its messages are dropped until it takes them again (" +
+                                    std::to_string(m_nDroppedTotal) + " dropped so far)");
+}
+
+void CServiceNotify::Delivered() {
+    if (m_nDropping == 0)
+        return;
+    if (m_log)
+        m_log(LogPriority::Notice, "notify socket " + m_socket.Address() +
+                                       " takes messages again: " + std::to_string(m_nDropping) +
+                                       " dropped meanwhile");
+    m_nDropping = 0;
 }

@@ -11,7 +11,9 @@ CMonitorService::CMonitorService(const MonitorOptions& options, CEventLog::Sink 
       m_log(sink ? std::move(sink) : CEventLog::Sink([](const std::string& line) {
                 LogWritePrefixedLine(stdout, line);
             }),
-            options.logReadings) {
+            options.logReadings),
+      m_notify(
+          [this](LogPriority priority, const std::string& text) { m_log.Write(priority, text); }) {
     m_wnd.m_pMonitor = &m_monitor;
     m_monitor.AddListener(m_log);
     m_monitor.AddListener(m_notify);

@@ -1,21 +1,23 @@
 // The service's reports to systemd, received on a notify socket of the test's own, as systemd
 // receives them: ready only once the run has started, the reading as the status, a watchdog
 // ping after each tick only when systemd asked for them, the stop once, and nothing at all
-// without NOTIFY_SOCKET.
+// without NOTIFY_SOCKET; a socket nobody reads never holds up the caller, and what must get
+// through (READY, STOPPING) goes with the next message that fits.
+#include "notifyreceiver.h"
+#include "service/logwriter.h"
 #include "service/notify.h"
 
 #include "module/module.h"
 #include "uart/uart.h"
 
-#include <QTemporaryDir>
-
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <functional>
+#include <future>
 #include <string>
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <unistd.h>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -72,16 +74,11 @@ INSTANTIATE_TEST_SUITE_P(Ticks, NotifyStatus, testing::ValuesIn(STATUS_CASES),
                          });
 
 // A notify socket as systemd makes one, named by NOTIFY_SOCKET for as long as it lives.
-class NotifySocket {
+class NotifySocket : public CNotifyReceiver {
 public:
-    explicit NotifySocket(bool watchdog) {
-        m_fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-        sockaddr_un addr{};
-        addr.sun_family = AF_UNIX;
-        const std::string path = m_dir.filePath(QStringLiteral("notify")).toStdString();
-        path.copy(addr.sun_path, sizeof addr.sun_path - 1);
-        m_bound = m_fd >= 0 && ::bind(m_fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
-        ::setenv("NOTIFY_SOCKET", path.c_str(), 1);
+    explicit NotifySocket(bool watchdog, NotifyAddressKind kind = NotifyAddressKind::Path)
+        : CNotifyReceiver(kind) {
+        ::setenv("NOTIFY_SOCKET", Address().c_str(), 1);
         ::unsetenv("WATCHDOG_PID");
         if (watchdog)
             ::setenv("WATCHDOG_USEC", "10000000", 1);
@@ -91,30 +88,40 @@ public:
     ~NotifySocket() {
         ::unsetenv("NOTIFY_SOCKET");
         ::unsetenv("WATCHDOG_USEC");
-        if (m_fd >= 0)
-            ::close(m_fd);
     }
     NotifySocket(const NotifySocket&) = delete;
     NotifySocket& operator=(const NotifySocket&) = delete;
-
-    bool Bound() const { return m_bound; }
-    // The messages sent so far, oldest first.
-    std::vector<std::string> Received() {
-        std::vector<std::string> messages;
-        char buf[4096];
-        for (;;) {
-            const ssize_t n = ::recv(m_fd, buf, sizeof buf, MSG_DONTWAIT);
-            if (n < 0)
-                return messages;
-            messages.emplace_back(buf, static_cast<std::size_t>(n));
-        }
-    }
-
-private:
-    QTemporaryDir m_dir;
-    int m_fd = -1;
-    bool m_bound = false;
 };
+
+// The lines the notify object logs, each as "level: text".
+struct LogLines {
+    std::vector<std::string> lines;
+    CServiceNotify::Log Sink() {
+        return [this](LogPriority priority, const std::string& text) {
+            lines.push_back(std::string(LogLevelWord(priority)) + ": " + text);
+        };
+    }
+};
+
+// Long beyond any send that does not wait for its reader, even under a sanitizer.
+constexpr auto RETURN_WAIT = std::chrono::seconds(10);
+
+// Runs `calls` on a thread of their own; true when they returned within RETURN_WAIT. If not,
+// the receiver is closed, which ends a send blocked on it.
+bool ReturnsWithoutWaitingForTheReader(CNotifyReceiver& receiver,
+                                       const std::function<void()>& calls) {
+    std::promise<void> done;
+    std::future<void> returned = done.get_future();
+    std::thread caller([&] {
+        calls();
+        done.set_value();
+    });
+    const bool inTime = returned.wait_for(RETURN_WAIT) == std::future_status::ready;
+    if (!inTime)
+        receiver.Close();
+    caller.join();
+    return inTime;
+}
 
 TEST(Notify, ReadyAtTheRunStartThenReadingsWithPingsThenTheStopOnce) {
     NotifySocket socket(true);
@@ -181,6 +188,131 @@ TEST(Notify, SendsNothingWithoutNotifySocket) {
     notify.Stopping("SIGTERM");
     notify.OnRunStopped(rec);
     EXPECT_TRUE(socket.Received().empty());
+}
+
+// NOTIFY_SOCKET's value: a path or an abstract name that fits a socket address is used; any
+// other is refused with one line that says why, where sd_notify said nothing.
+struct AddressCase {
+    const char* name;
+    std::string value;
+    bool used;
+    std::string why; // what the warning says after the value, if any
+};
+
+void PrintTo(const AddressCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+const std::string TOO_LONG = "longer than the 107 characters a socket address holds";
+const std::string NOT_ABSOLUTE = "not an absolute path nor an abstract name (@name)";
+const AddressCase ADDRESS_CASES[] = {
+    {"Path", "/run/systemd/notify", true, ""},
+    {"Abstract", "@norvak/notify", true, ""},
+    {"LongestPath", "/" + std::string(106, 'p'), true, ""},
+    {"PathTooLong", "/" + std::string(107, 'p'), false, TOO_LONG},
+    {"LongestAbstract", "@" + std::string(107, 'a'), true, ""},
+    {"AbstractTooLong", "@" + std::string(108, 'a'), false, TOO_LONG},
+    {"Relative", "run/notify", false, NOT_ABSOLUTE},
+    {"AtAlone", "@", false, "an abstract name with nothing after its @"},
+};
+
+class NotifyAddress : public testing::TestWithParam<AddressCase> {};
+
+TEST_P(NotifyAddress, IsUsedOrRefusedWithTheReason) {
+    const AddressCase& c = GetParam();
+    EXPECT_EQ(CNotifySocket(c.value.c_str()).Enabled(), c.used);
+    ::setenv("NOTIFY_SOCKET", c.value.c_str(), 1);
+    LogLines log;
+    CServiceNotify notify(log.Sink());
+    ::unsetenv("NOTIFY_SOCKET");
+    if (c.used)
+        EXPECT_TRUE(log.lines.empty());
+    else
+        EXPECT_EQ(log.lines, (std::vector<std::string>{"warning: NOTIFY_SOCKET=" + c.value + ": " +
+                                                       c.why + "; systemd is told nothing"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Values, NotifyAddress, testing::ValuesIn(ADDRESS_CASES),
+                         [](const testing::TestParamInfo<AddressCase>& param) {
+                             return std::string(param.param.name);
+                         });
+
+// A systemd that stopped reading: its queue full, the ticks' messages are dropped at once and
+// counted, one warning when the drops begin and one line when the socket takes them again;
+// the stop finds no room either and ends all the same.
+class NotifyFull : public testing::TestWithParam<NotifyAddressKind> {};
+
+TEST_P(NotifyFull, DropsAndCountsWithoutWaitingThenSaysWhenTheSocketTakesThemAgain) {
+    NotifySocket socket(true, GetParam());
+    ASSERT_TRUE(socket.Bound());
+    LogLines log;
+    CServiceNotify notify(log.Sink());
+    const CMonitorRecord rec = Record(45, 28, 1, 0);
+    notify.OnRunStarted(rec);
+    ASSERT_GT(socket.Fill(), 0);
+    ASSERT_TRUE(ReturnsWithoutWaitingForTheReader(socket, [&] {
+        for (int i = 0; i < 3; ++i)
+            notify.OnTick(rec, Read(MODULE_OK));
+    }));
+    EXPECT_EQ(notify.Dropped(), 3u);
+    const std::string full = "warning: notify socket " + socket.Address() +
+                             ": full, systemd is not reading it; its messages are dropped until "
+                             "it takes them again (";
+    EXPECT_EQ(log.lines, (std::vector<std::string>{full + "1 dropped so far)"}));
+    std::vector<std::string> got = socket.Received();
+    ASSERT_FALSE(got.empty());
+    EXPECT_EQ(got.front().rfind("READY=1\n", 0), 0u) << got.front();
+    EXPECT_EQ(got.back(), "X=1") << "the ticks' messages were dropped, not queued";
+
+    notify.OnTick(rec, Read(MODULE_OK));
+    EXPECT_EQ(socket.Received(),
+              (std::vector<std::string>{"STATUS=45 C, 28 % free, outputs 1 0\nWATCHDOG=1"}));
+    ASSERT_EQ(log.lines.size(), 2u);
+    EXPECT_EQ(log.lines[1], "notice: notify socket " + socket.Address() +
+                                " takes messages again: 3 dropped "
+                                "meanwhile");
+
+    ASSERT_GT(socket.Fill(), 0);
+    ASSERT_TRUE(ReturnsWithoutWaitingForTheReader(socket, [&] {
+        notify.Stopping("SIGTERM");
+        notify.OnRunStopped(rec);
+    }));
+    EXPECT_EQ(notify.Dropped(), 5u);
+    ASSERT_EQ(log.lines.size(), 3u);
+    EXPECT_EQ(log.lines[2], full + "4 dropped so far)");
+}
+
+INSTANTIATE_TEST_SUITE_P(Sockets, NotifyFull,
+                         testing::Values(NotifyAddressKind::Path, NotifyAddressKind::Abstract),
+                         [](const testing::TestParamInfo<NotifyAddressKind>& param) {
+                             return param.param == NotifyAddressKind::Path ? "Path" : "Abstract";
+                         });
+
+// READY=1 and STOPPING=1 dropped on a full socket go with the next message that fits: systemd
+// must still learn the run started, and that the stop is its own.
+TEST(Notify, ReadyAndStoppingDroppedGoWithTheNextMessageThatFits) {
+    NotifySocket socket(true);
+    ASSERT_TRUE(socket.Bound());
+    CServiceNotify notify;
+    const CMonitorRecord rec = Record(45, 28, 1, 0);
+    ASSERT_GT(socket.Fill(), 0);
+    notify.OnRunStarted(rec);
+    notify.OnTick(rec, Read(MODULE_OK));
+    EXPECT_EQ(socket.Received().back(), "X=1");
+    notify.OnTick(rec, Read(MODULE_OK));
+    EXPECT_EQ(socket.Received(), (std::vector<std::string>{
+                                     "READY=1\nSTATUS=45 C, 28 % free, outputs 1 0\nWATCHDOG=1"}));
+    notify.OnTick(rec, Read(MODULE_OK));
+    EXPECT_EQ(socket.Received(),
+              (std::vector<std::string>{"STATUS=45 C, 28 % free, outputs 1 0\nWATCHDOG=1"}))
+        << "READY=1 once";
+
+    ASSERT_GT(socket.Fill(), 0);
+    notify.Stopping("SIGTERM");
+    EXPECT_EQ(socket.Received().back(), "X=1");
+    notify.OnRunStopped(rec);
+    EXPECT_EQ(socket.Received(),
+              (std::vector<std::string>{"STOPPING=1\nSTATUS=run stopped, the port closed"}));
 }
 
 } // namespace
