@@ -81,7 +81,8 @@ bool MetricsCheckPath(const std::string& path, std::string& error);
 
 // For a program's start with `--metrics-file path`: empty when no file is asked for (an empty
 // `path`) or the file can be written there, else the one line "<program>: --metrics-file <path>:
-// <reason>" to show before exiting.
+// <reason>" to show before exiting, control characters and bytes that are not UTF-8 written
+// out.
 std::string MetricsOptionError(const char* program, const std::string& path);
 
 // The listener that keeps the metrics file: written when a run starts, after every tick and

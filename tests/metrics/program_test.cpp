@@ -94,6 +94,7 @@ TEST_F(MetricsProgramTest, AnUnusablePathIsAStartError) {
         std::string path;
         std::string reason;
         bool asOtherUser;
+        std::string shown = {}; // the path as the line shows it, when not as it is
     };
     // Nodes that are not our own regular file, made here, never in /dev.
     const std::string fifo = base + "/fifo.prom";
@@ -109,6 +110,10 @@ TEST_F(MetricsProgramTest, AnUnusablePathIsAStartError) {
          "cannot create files in " + base + "/locked: Permission denied", root},
         {fifo, fifo + " is a FIFO", false},
         {link, link + " is a symbolic link", false},
+        // A second line starting "<0>" would be an emergency to journald.
+        {base + "/missing/x\n<0>FORGED",
+         "cannot use the directory " + base + "/missing: No such file or directory", false,
+         base + "/missing/x\\n<0>FORGED"},
     };
     // What /dev/null is; making one needs root.
     const std::string device = base + "/null.prom";
@@ -138,7 +143,8 @@ TEST_F(MetricsProgramTest, AnUnusablePathIsAStartError) {
             ASSERT_TRUE(child.Start(exe, args, env));
             EXPECT_EQ(child.WaitForExit(EXIT_MS), 2);
             EXPECT_EQ(child.Err().toStdString(), std::string(program.name) + ": --metrics-file " +
-                                                     c.path + ": " + c.reason + "\n");
+                                                     (c.shown.empty() ? c.path : c.shown) + ": " +
+                                                     c.reason + "\n");
             EXPECT_EQ(child.Out(), QString());
         }
     }
