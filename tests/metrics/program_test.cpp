@@ -155,6 +155,33 @@ TEST_F(MetricsProgramTest, AnUnusablePathIsAStartError) {
     ::chmod((base + "/locked").c_str(), 0755);
 }
 
+// Paths are bytes: one that is not UTF-8 cannot be written under its own name through Qt, so
+// it is refused at the start, shown byte for byte, rather than written under another name.
+TEST_F(MetricsProgramTest, APathThatIsNotUtf8IsAStartError) {
+    const std::string base = dir.path().toStdString();
+    // The byte 0xFF reaches argv through the shell; QProcess would pass text.
+    const char* const forms[] = {"--metrics-file \"$(printf '%s/u\\377.prom' \"$1\")\"",
+                                 "--metrics-file=\"$(printf '%s/u\\377.prom' \"$1\")\""};
+    for (const Program& program : PROGRAMS) {
+        for (const char* form : forms) {
+            SCOPED_TRACE(std::string(program.name) + " " + form);
+            CChildProcess child;
+            ASSERT_TRUE(child.Start(
+                QStringLiteral("/bin/sh"),
+                {QStringLiteral("-c"), QStringLiteral("exec \"$0\" ") + QString::fromLatin1(form),
+                 QString::fromLocal8Bit(program.path), QString::fromStdString(base)},
+                env));
+            EXPECT_EQ(child.WaitForExit(EXIT_MS), 2);
+            EXPECT_EQ(child.Err().toStdString(),
+                      std::string(program.name) + ": --metrics-file " + base +
+                          "/u\\xFF.prom: the path is not valid UTF-8; no file can be written "
+                          "under that name\n");
+        }
+    }
+    EXPECT_TRUE(fs::is_empty(base)) << "nothing written under another name";
+    EXPECT_EQ(sim.CountLines(QStringLiteral("rx ")), 0) << "no program reached the module";
+}
+
 // The service's file follows the module tick by tick; a write that fails is one warning when
 // it begins and one notice when it ends while the readings go on; the stop writes the end.
 TEST_F(MetricsProgramTest, TheServiceKeepsTheFileAndLogsFailingWrites) {
