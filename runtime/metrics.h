@@ -61,11 +61,6 @@ std::string MetricsRender(const MonitorMetrics& m);
 // control characters and bytes that are not UTF-8 replaced by '?'.
 std::string MetricsEscapeLabel(std::string_view value);
 
-// True when `name` is a name the temporary file of a write to `path` may have: the file's
-// name, a dot and six letters, in the same directory, so that the textfile collector (which
-// reads *.prom only) never reads one.
-bool MetricsIsTempName(const std::string& path, const std::string& name);
-
 // Replaces the file at `path` with `text` atomically (a reader sees the old file or the new
 // one, never part of one), readable by everyone. Only our own regular file is replaced: when
 // something else is at `path` (a link, a device, a FIFO, a socket, a directory, a file of
@@ -74,9 +69,8 @@ bool MetricsIsTempName(const std::string& path, const std::string& name);
 bool MetricsWriteFile(const std::string& path, const std::string& text, std::string& error);
 
 // For the start: true when a file can be written at `path`: its directory exists and takes
-// new files, and nothing but our own regular file is at `path`. Then removes the temporary
-// files of `path` that an earlier run, killed while writing, left behind (our own regular
-// files only). False with the reason in `error`, and nothing touched.
+// new files, and nothing but our own regular file is at `path`. Touches nothing; false with the
+// reason in `error`.
 bool MetricsCheckPath(const std::string& path, std::string& error);
 
 // For a program's start with `--metrics-file path`: empty when no file is asked for (an empty

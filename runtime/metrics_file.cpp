@@ -3,13 +3,10 @@
 #include "runtime/metrics_file.h"
 #include "runtime/metrics.h"
 
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QThread>
-
-#include <algorithm>
 
 namespace {
 
@@ -18,11 +15,6 @@ namespace {
 // its successor.
 constexpr QFileDevice::Permissions FILE_MODE = QFileDevice::ReadOwner | QFileDevice::WriteOwner |
                                                QFileDevice::ReadGroup | QFileDevice::ReadOther;
-
-// QSaveFile names its temporary file "<name>.XXXXXX" (six letters), unless the name holds six
-// X's itself: then those are replaced, and a leftover cannot be told from another file.
-constexpr std::size_t TEMP_LETTERS = 6;
-constexpr char TEMP_TEMPLATE[] = "XXXXXX";
 
 #ifdef Q_OS_WIN
 // Windows refuses to replace a file while a reader has it open (the textfile collector
@@ -41,10 +33,6 @@ std::string Directory(const std::string& path) {
     return QFileInfo(Q(path)).path().toStdString();
 }
 
-bool IsAsciiLetter(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
-
 // True, with the reason in `error`, when something other than our own file is at `path`.
 bool Refused(const std::string& path, std::string& error) {
     std::string reason;
@@ -52,20 +40,6 @@ bool Refused(const std::string& path, std::string& error) {
         return false;
     error = reason;
     return true;
-}
-
-// Removes the temporary files of writes to `path` that never reached their rename.
-void RemoveLeftovers(const std::string& path) {
-    const std::string dir = Directory(path);
-    const QStringList names = QDir(Q(dir)).entryList(QDir::Files | QDir::Hidden | QDir::System);
-    for (const QString& name : names) {
-        if (!MetricsIsTempName(path, name.toStdString()))
-            continue;
-        const std::string leftover = dir + "/" + name.toStdString();
-        std::string reason;
-        if (MetricsInspectPath(leftover, reason) == MetricsNode::Ours)
-            QFile::remove(Q(leftover));
-    }
 }
 
 enum class WriteResult { Written, Failed, ReplaceFailed };
@@ -98,16 +72,6 @@ WriteResult WriteOnce(const std::string& path, const std::string& text, std::str
 
 } // namespace
 
-bool MetricsIsTempName(const std::string& path, const std::string& name) {
-    const std::string file = QFileInfo(Q(path)).fileName().toStdString();
-    if (file.empty() || file.find(TEMP_TEMPLATE) != std::string::npos)
-        return false;
-    if (name.size() != file.size() + 1 + TEMP_LETTERS || name.compare(0, file.size(), file) != 0 ||
-        name[file.size()] != '.')
-        return false;
-    return std::all_of(name.end() - TEMP_LETTERS, name.end(), IsAsciiLetter);
-}
-
 bool MetricsWriteFile(const std::string& path, const std::string& text, std::string& error) {
     for (int attempt = 1;; ++attempt) {
         const WriteResult result = WriteOnce(path, text, error);
@@ -134,7 +98,9 @@ bool MetricsCheckPath(const std::string& path, std::string& error) {
         error = "cannot create files in " + dir + ": " + probe.errorString().toStdString();
         return false;
     }
+    // Nothing beside the path is removed: a name like "<name>.AbCdEf" may be the user's
+    // (norvak.prom.backup), and on Linux QSaveFile writes an unnamed O_TMPFILE file, named
+    // only for the instant between its link and its rename.
     probe.cancelWriting();
-    RemoveLeftovers(path);
     return true;
 }

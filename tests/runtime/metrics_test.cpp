@@ -629,44 +629,23 @@ TEST(MetricsCheckPath, Table) {
     fs::permissions(base + "/locked", fs::perms::owner_all);
 }
 
-// A temporary file of ours that a run killed while writing left beside the file goes at the
-// next start; nothing else does, whatever its name.
-TEST(MetricsCheckPath, RemovesOnlyOurOwnLeftovers) {
+// The start removes nothing beside the path: a name of the temporary file's form may be the
+// user's own (a backup, a reference copy), and nothing can prove a file a leftover of ours.
+TEST(MetricsCheckPath, LeavesEveryFileBesideThePath) {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     const std::string base = dir.path().toStdString();
     const std::string path = base + "/norvak.prom";
-    const auto plant = [&](const std::string& name) {
+    std::vector<std::string> names = {"norvak.prom",        "norvak.prom.backup",
+                                      "norvak.prom.Golden", "norvak.prom.AbCdEf",
+                                      "norvak.prom.zzzzzz", "other.prom.AbCdEf"};
+    for (const std::string& name : names)
         std::ofstream(base + "/" + name, std::ios::binary) << "x\n";
-    };
-    plant("norvak.prom");
-    plant("norvak.prom.AbCdEf");
-    plant("norvak.prom.zzzzzz");
-    std::vector<std::string> kept = {
-        "norvak.prom",        "norvak.prom.AbCdE", "norvak.prom.AbCdE1", "norvak.prom.AbCdEfG",
-        "norvak.promXAbCdEf", "other.prom.AbCdEf", "norvak.prom.Linked", "linked-elsewhere"};
-    for (const std::string& name : kept)
-        if (name != "norvak.prom" && name != "linked-elsewhere")
-            plant(name);
-    fs::create_hard_link(base + "/norvak.prom.Linked", base + "/linked-elsewhere");
-    fs::create_directory(base + "/norvak.prom.Folder");
-    kept.push_back("norvak.prom.Folder");
-#ifndef _WIN32
-    fs::create_symlink("norvak.prom", base + "/norvak.prom.Symlnk");
-    kept.push_back("norvak.prom.Symlnk");
-    ASSERT_EQ(::mkfifo((base + "/norvak.prom.Fifoxx").c_str(), 0644), 0);
-    kept.push_back("norvak.prom.Fifoxx");
-    if (::geteuid() == 0) {
-        plant("norvak.prom.Theirs");
-        ASSERT_EQ(::chown((base + "/norvak.prom.Theirs").c_str(), 65534, 65534), 0);
-        kept.push_back("norvak.prom.Theirs");
-    }
-#endif
-    std::sort(kept.begin(), kept.end());
+    std::sort(names.begin(), names.end());
 
     std::string error;
     ASSERT_TRUE(MetricsCheckPath(path, error)) << error;
-    EXPECT_EQ(DirEntries(base), kept);
+    EXPECT_EQ(DirEntries(base), names);
     EXPECT_EQ(ReadFile(path), "x\n") << "the check does not write the file";
 }
 
@@ -683,9 +662,9 @@ TEST(MetricsCheckPath, ADeviceNameIsRefused) {
     EXPECT_EQ(DirEntries(dir.path().toStdString()), std::vector<std::string>{});
 }
 #else
-// The temporary names QSaveFile really uses, watched with inotify, are the ones the start
-// removes as leftovers.
-TEST(MetricsWriteFile, TheTemporaryNamesAreTheOnesTheStartRemoves) {
+// The names QSaveFile really gives its temporary file, watched with inotify, never end in
+// ".prom", so the textfile collector never reads a file being written; none stays.
+TEST(MetricsWriteFile, TheTemporaryNamesAreNeverReadAsMetrics) {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     const std::string base = dir.path().toStdString();
@@ -708,10 +687,10 @@ TEST(MetricsWriteFile, TheTemporaryNamesAreTheOnesTheStartRemoves) {
         const std::string name = event->len > 0 ? event->name : "";
         if (name == "norvak.prom")
             continue;
-        EXPECT_TRUE(MetricsIsTempName(path, name)) << name;
+        EXPECT_FALSE(name.size() >= 5 && name.compare(name.size() - 5, 5, ".prom") == 0) << name;
         ++temporary;
     }
-    // The file is made at once; a file that is there is replaced through a temporary one.
+    // The file is linked in at once; a file that is there is replaced through a temporary name.
     EXPECT_GE(temporary, 2);
     EXPECT_EQ(DirEntries(base), std::vector<std::string>{"norvak.prom"});
 }
