@@ -50,13 +50,24 @@ WriteResult WriteOnce(const std::string& path, const std::string& text, std::str
         return WriteResult::Failed;
     // No commit, no file: a QSaveFile that goes without one removes its temporary file.
     QSaveFile file(Q(path));
-    if (!file.open(QIODevice::WriteOnly)) {
+    // Never written in place, where a reader would see it half done.
+    file.setDirectWriteFallback(false);
+    // Unbuffered: a buffered write only fails in commit()'s flush, which commit() ignores and
+    // renames the cut file in (a full disk alternated an empty file with a whole one).
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
         error = "cannot create a file beside " + path + ": " + file.errorString().toStdString();
         return WriteResult::Failed;
     }
     const auto size = static_cast<qint64>(text.size());
-    if (!file.setPermissions(FILE_MODE) || file.write(text.data(), size) != size) {
+    if (!file.setPermissions(FILE_MODE) || file.write(text.data(), size) != size || !file.flush()) {
         error = "cannot write beside " + path + ": " + file.errorString().toStdString();
+        return WriteResult::Failed;
+    }
+    // Where the file system reports its errors only when the data goes to the disk (NFS), so
+    // that commit()'s own sync, whose result it ignores, finds nothing left to fail.
+    const std::string syncError = MetricsSyncData(file.handle());
+    if (!syncError.empty()) {
+        error = "cannot write beside " + path + ": " + syncError;
         return WriteResult::Failed;
     }
     // The path may have been swapped meanwhile (a run lasts months), and the rename would

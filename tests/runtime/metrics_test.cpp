@@ -24,8 +24,10 @@
 #include <vector>
 
 #ifndef _WIN32
+#include <csignal>
 #include <cstring>
 #include <sys/inotify.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -454,6 +456,23 @@ TEST_F(MetricsWriterTest, FailingWritesAreLoggedOnceAtEachEnd) {
          [base] { return !fs::exists(base); }, [base] { fs::create_directory(base); }},
     };
 #ifndef _WIN32
+    // A file size limit fails the data's write as a full disk does (EFBIG for ENOSPC); the
+    // rename must not follow it with an empty or cut file.
+    std::string lastGood;
+    rlimit unlimited{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &unlimited), 0);
+    cases.push_back({"the disk full",
+                     [&] {
+                         lastGood = File();
+                         std::signal(SIGXFSZ, SIG_IGN);
+                         const rlimit full{100, unlimited.rlim_max};
+                         ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &full), 0);
+                     },
+                     [&] { return File() == lastGood; },
+                     [&] {
+                         ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &unlimited), 0);
+                         std::signal(SIGXFSZ, SIG_DFL);
+                     }});
     // Opening a FIFO to write would wait for a reader: the tick would hang.
     cases.push_back({"the file swapped for a FIFO",
                      [this] {
