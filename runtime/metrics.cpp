@@ -164,8 +164,33 @@ std::string MetricsOptionError(const char* program, const std::string& path) {
     return EscapeControls(std::string(program) + ": --metrics-file " + path + ": " + reason);
 }
 
-CMetricsWriter::CMetricsWriter(std::string path, LogFn log)
-    : m_path(std::move(path)), m_log(std::move(log)) {}
+namespace {
+
+// The writer's own: a copy of the path, since the thread may outlive the writer.
+CFileWriterThread::WriteFn FileWrite(const std::string& path) {
+    return [path](const std::string& text, std::string& error) {
+        return MetricsWriteFile(path, text, error);
+    };
+}
+
+} // namespace
+
+CMetricsWriter::CMetricsWriter(std::string path, LogFn log, CFileWriterThread::WriteFn write,
+                               int stuckMs)
+    : m_path(std::move(path)), m_log(std::move(log)),
+      m_file(write ? std::move(write) : FileWrite(m_path), stuckMs) {}
+
+CMetricsWriter::~CMetricsWriter() {
+    // The run's last state ("running 0") is worth a short wait at the end, never a hang.
+    m_file.Finish(FILE_WRITER_EXIT_WAIT_MS);
+    TellLog();
+}
+
+bool CMetricsWriter::Flush(int timeoutMs) {
+    const bool done = m_file.Flush(timeoutMs);
+    TellLog();
+    return done;
+}
 
 void CMetricsWriter::TakeRecord(const CMonitorRecord& rec) {
     m_metrics.maxTemp = rec.m_nMaxTemp;
@@ -241,11 +266,18 @@ void CMetricsWriter::Write() {
     for (const auto& [code, count] : m_exchangeCounts)
         m_metrics.exchanges.push_back({code, count});
 
-    std::string error;
-    const bool ok = MetricsWriteFile(m_path, MetricsRender(m_metrics), error);
-    if (!ok && !m_bFailing && m_log)
-        m_log(true, "metrics file " + m_path + " cannot be written: " + error);
-    if (ok && m_bFailing && m_log)
-        m_log(false, "metrics file " + m_path + " is written again");
-    m_bFailing = !ok;
+    m_file.Post(MetricsRender(m_metrics));
+    TellLog();
+}
+
+void CMetricsWriter::TellLog() {
+    for (const FileWriteChange& change : m_file.TakeChanges()) {
+        m_bFailing = change.failing;
+        if (!m_log)
+            continue;
+        if (change.failing)
+            m_log(true, "metrics file " + m_path + " cannot be written: " + change.error);
+        else
+            m_log(false, "metrics file " + m_path + " is written again");
+    }
 }

@@ -1,6 +1,7 @@
 // The metrics file: its text, its atomic replacement, failing writes, and the start check.
 #include "common/metricssample.h"
 #include "monitor/fakes.h"
+#include "writegate.h"
 
 #include "module/module.h"
 #include "runtime/metrics.h"
@@ -271,13 +272,25 @@ protected:
         g_bMonitoring = 1;
         writer.OnRunStarted(monitor.m_rec);
     }
-    std::string File() { return ReadFile(path); }
+    // The file once the writer's thread has written the last tick.
+    std::string File() {
+        EXPECT_TRUE(writer.Flush(WRITE_WAIT_MS));
+        return ReadFile(path);
+    }
 
+    static constexpr int WRITE_WAIT_MS = 5000;
     QTemporaryDir dir;
     std::string path = dir.filePath(QStringLiteral("norvak.prom")).toStdString();
     std::vector<std::string> logged;
-    CMetricsWriter writer{path, [this](bool failing, const std::string& text) {
+    // Open unless a test closes it.
+    std::shared_ptr<CWriteGate> gate = std::make_shared<CWriteGate>();
+    CMetricsWriter writer{path,
+                          [this](bool failing, const std::string& text) {
                               logged.push_back((failing ? "failing: " : "back: ") + text);
+                          },
+                          [gate = gate, path = path](const std::string& text, std::string& error) {
+                              gate->Pass(text);
+                              return MetricsWriteFile(path, text, error);
                           }};
 };
 
@@ -496,6 +509,7 @@ TEST_F(MetricsWriterTest, FailingWritesAreLoggedOnceAtEachEnd) {
             monitor.OnTimer(MONITOR_TIMER_ID);
             EXPECT_EQ(UartCalls(log).front(), "uart exchange ~0175") << "the tick went on";
         }
+        EXPECT_TRUE(writer.Flush(WRITE_WAIT_MS));
         EXPECT_TRUE(writer.Failing());
         EXPECT_EQ(monitor.m_rec.m_nTempAlarm, 1u) << "the alarm went out regardless";
         EXPECT_TRUE(c.untouched());
@@ -506,6 +520,7 @@ TEST_F(MetricsWriterTest, FailingWritesAreLoggedOnceAtEachEnd) {
         c.mendIt();
         monitor.OnTimer(MONITOR_TIMER_ID);
         monitor.OnTimer(MONITOR_TIMER_ID);
+        EXPECT_TRUE(writer.Flush(WRITE_WAIT_MS));
         EXPECT_FALSE(writer.Failing());
         EXPECT_TRUE(HasLine(File(), "norvak_temperature_celsius{com=\"1\"} 45"));
         const std::vector<std::string> expected = {logged[0], "back: metrics file " + path +
@@ -516,6 +531,34 @@ TEST_F(MetricsWriterTest, FailingWritesAreLoggedOnceAtEachEnd) {
         ModuleClose();
         uart.readReply = "!19";
     }
+}
+
+// A write that does not return (a frozen or hung file system) holds up no tick: the readings
+// and the output commands go on, and once it returns the file shows the latest tick; the ticks
+// between are never written.
+TEST_F(MetricsWriterTest, AStuckWriteHoldsUpNoTick) {
+    BeginRun();
+    ASSERT_TRUE(writer.Flush(WRITE_WAIT_MS));
+    const std::size_t written = gate->Passed().size();
+    gate->Close();
+    monitor.OnTimer(MONITOR_TIMER_ID);
+    ASSERT_TRUE(gate->WaitForWaiting(WRITE_WAIT_MS)) << "the tick's write waits at the gate";
+
+    uart.readReply = "!2D";
+    for (int tick = 0; tick < 3; ++tick) {
+        log.clear();
+        monitor.OnTimer(MONITOR_TIMER_ID);
+        EXPECT_EQ(UartCalls(log).front(), "uart exchange ~0175") << "the tick went on";
+    }
+    EXPECT_EQ(monitor.m_rec.m_nTempAlarm, 1u) << "output 0 went on";
+
+    gate->Open();
+    const std::string text = File();
+    EXPECT_EQ(gate->OnOwner(), 0) << "a write ran on the monitor's thread";
+    EXPECT_EQ(gate->Passed().size(), written + 2) << "the stuck write and the latest only";
+    EXPECT_TRUE(HasLine(text, "norvak_temperature_celsius{com=\"1\"} 45")) << text;
+    EXPECT_TRUE(HasLine(text, "norvak_output_state{com=\"1\",output=\"0\"} 1")) << text;
+    EXPECT_TRUE(logged.empty());
 }
 
 // A reader that opens the file again and again while it is replaced sees either version
