@@ -3,6 +3,7 @@
 
 #include "app/monitordlg.h"
 
+#include "runtime/escape.h"
 #include "runtime/metrics.h"
 #include "runtime/stopsignals.h"
 
@@ -17,7 +18,8 @@ bool CMonitorApp::InitInstance() {
     std::optional<CMetricsWriter> metrics;
     if (!m_options.metricsFile.empty()) {
         metrics.emplace(m_options.metricsFile, [](bool /*failing*/, const std::string& text) {
-            std::fprintf(stderr, "norvak-monitor: %s\n", text.c_str());
+            // The text quotes the path: kept to one line.
+            std::fprintf(stderr, "norvak-monitor: %s\n", EscapeControls(text).c_str());
         });
     }
     // The dialog lives on this stack for the whole run and is never deleted on close, so

@@ -1,9 +1,11 @@
-// Cost of the metrics file per tick: rendering the text, and replacing the file atomically
-// with and without a flush to the disk, in the directory given (default: the current one).
+// Cost of the metrics file per tick: rendering the text, replacing the file atomically with
+// and without a flush to the disk, in the directory given (default: the current one), and
+// what the monitor's thread pays when the writer's thread does the writing.
 //
 //   norvak-bench-metrics [--dir DIR] [benchmark flags]
 
 #include "common/metricssample.h"
+#include "runtime/filewriter.h"
 #include "runtime/metrics.h"
 
 #include <benchmark/benchmark.h>
@@ -47,6 +49,23 @@ void BM_WriteAtomic(benchmark::State& state) {
     ::unlink(path.c_str());
 }
 BENCHMARK(BM_WriteAtomic)->Unit(benchmark::kMicrosecond);
+
+// What a tick costs the monitor's thread: render and hand over; the file is written by the
+// writer's thread, each tick's text replacing one not yet begun.
+void BM_RenderAndPost(benchmark::State& state) {
+    const std::string path = g_dir + "/norvak-bench.prom";
+    const MonitorMetrics m = Sample();
+    {
+        CFileWriterThread writer([path](const std::string& text, std::string& error) {
+            return MetricsWriteFile(path, text, error);
+        });
+        for (auto _ : state)
+            writer.Post(MetricsRender(m));
+        writer.Finish(FILE_WRITER_EXIT_WAIT_MS);
+    }
+    ::unlink(path.c_str());
+}
+BENCHMARK(BM_RenderAndPost)->Unit(benchmark::kMicrosecond);
 
 // The same with the data flushed before the rename, as a writer that wants the file to
 // survive a power cut would do.

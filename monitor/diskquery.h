@@ -8,7 +8,7 @@ class CMonitorDiskQuery {
 public:
     virtual ~CMonitorDiskQuery() = default;
 
-    // Free space of the system drive: bytes free to the caller and total bytes; false when
-    // the query failed.
+    // Free space of the system drive: free to the caller and total, in bytes (above 2^64
+    // bytes in one larger unit for both); false when the query failed.
     virtual bool QueryFreeSpace(std::uint64_t& freeToCaller, std::uint64_t& total) = 0;
 };

@@ -8,8 +8,7 @@ bool MonitorQueryDiskFree(const char* path, std::uint64_t& freeToCaller, std::ui
     if (path == nullptr || statvfs(path, &info) != 0)
         return false;
     // f_bavail, not f_bfree: the blocks reserved for root are not free to this user.
-    freeToCaller = static_cast<std::uint64_t>(info.f_bavail) * info.f_frsize;
-    total = static_cast<std::uint64_t>(info.f_blocks) * info.f_frsize;
+    MonitorDiskSpaceFromBlocks(info.f_bavail, info.f_blocks, info.f_frsize, freeToCaller, total);
     return true;
 }
 

@@ -1,6 +1,8 @@
 // Metrics file: exposition text, atomic replacement, and the listener that keeps it.
 #include "runtime/metrics.h"
 
+#include "runtime/escape.h"
+
 #include <charconv>
 #include <ctime>
 #include <utility>
@@ -54,43 +56,6 @@ std::string Label(const char* name, std::string_view value) {
     return std::string(name) + "=\"" + MetricsEscapeLabel(value) + "\"";
 }
 
-// Length of the valid UTF-8 sequence at `s[i]`, or 0 when it is not one.
-std::size_t Utf8Length(std::string_view s, std::size_t i) {
-    const auto lead = static_cast<unsigned char>(s[i]);
-    std::size_t length = 0;
-    unsigned min = 0;
-    unsigned code = 0;
-    if (lead < 0x80)
-        return 1;
-    if ((lead & 0xE0) == 0xC0) {
-        length = 2;
-        min = 0x80;
-        code = lead & 0x1F;
-    } else if ((lead & 0xF0) == 0xE0) {
-        length = 3;
-        min = 0x800;
-        code = lead & 0x0F;
-    } else if ((lead & 0xF8) == 0xF0) {
-        length = 4;
-        min = 0x10000;
-        code = lead & 0x07;
-    } else {
-        return 0;
-    }
-    if (i + length > s.size())
-        return 0;
-    for (std::size_t k = 1; k < length; ++k) {
-        const auto next = static_cast<unsigned char>(s[i + k]);
-        if ((next & 0xC0) != 0x80)
-            return 0;
-        code = (code << 6) | (next & 0x3F);
-    }
-    // Overlong forms, surrogates and values past U+10FFFF are not UTF-8.
-    if (code < min || (code >= 0xD800 && code <= 0xDFFF) || code > 0x10FFFF)
-        return 0;
-    return length;
-}
-
 } // namespace
 
 std::string MetricsEscapeLabel(std::string_view value) {
@@ -99,7 +64,7 @@ std::string MetricsEscapeLabel(std::string_view value) {
     std::size_t i = 0;
     while (i < value.size()) {
         const char c = value[i];
-        const std::size_t length = Utf8Length(value, i);
+        const std::size_t length = EscapeUtf8Length(value, i);
         if (length == 0) {
             out += '?';
             ++i;
@@ -195,11 +160,37 @@ std::string MetricsOptionError(const char* program, const std::string& path) {
     std::string reason;
     if (path.empty() || MetricsCheckPath(path, reason))
         return {};
-    return std::string(program) + ": --metrics-file " + path + ": " + reason;
+    // The path and the reasons quoting it are the user's bytes: one line, no forged prefix.
+    return EscapeControls(std::string(program) + ": --metrics-file " + path + ": " + reason);
 }
 
-CMetricsWriter::CMetricsWriter(std::string path, LogFn log)
-    : m_path(std::move(path)), m_log(std::move(log)) {}
+namespace {
+
+// The writer's own: a copy of the path, since the thread may outlive the writer.
+CFileWriterThread::WriteFn FileWrite(const std::string& path) {
+    return [path](const std::string& text, std::string& error) {
+        return MetricsWriteFile(path, text, error);
+    };
+}
+
+} // namespace
+
+CMetricsWriter::CMetricsWriter(std::string path, LogFn log, CFileWriterThread::WriteFn write,
+                               int stuckMs)
+    : m_path(std::move(path)), m_log(std::move(log)),
+      m_file(write ? std::move(write) : FileWrite(m_path), stuckMs) {}
+
+CMetricsWriter::~CMetricsWriter() {
+    // The run's last state ("running 0") is worth a short wait at the end, never a hang.
+    m_file.Finish(FILE_WRITER_EXIT_WAIT_MS);
+    TellLog();
+}
+
+bool CMetricsWriter::Flush(int timeoutMs) {
+    const bool done = m_file.Flush(timeoutMs);
+    TellLog();
+    return done;
+}
 
 void CMetricsWriter::TakeRecord(const CMonitorRecord& rec) {
     m_metrics.maxTemp = rec.m_nMaxTemp;
@@ -275,11 +266,18 @@ void CMetricsWriter::Write() {
     for (const auto& [code, count] : m_exchangeCounts)
         m_metrics.exchanges.push_back({code, count});
 
-    std::string error;
-    const bool ok = MetricsWriteFile(m_path, MetricsRender(m_metrics), error);
-    if (!ok && !m_bFailing && m_log)
-        m_log(true, "metrics file " + m_path + " cannot be written: " + error);
-    if (ok && m_bFailing && m_log)
-        m_log(false, "metrics file " + m_path + " is written again");
-    m_bFailing = !ok;
+    m_file.Post(MetricsRender(m_metrics));
+    TellLog();
+}
+
+void CMetricsWriter::TellLog() {
+    for (const FileWriteChange& change : m_file.TakeChanges()) {
+        m_bFailing = change.failing;
+        if (!m_log)
+            continue;
+        if (change.failing)
+            m_log(true, "metrics file " + m_path + " cannot be written: " + change.error);
+        else
+            m_log(false, "metrics file " + m_path + " is written again");
+    }
 }

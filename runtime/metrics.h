@@ -5,6 +5,7 @@
 #include "module/module.h"
 #include "monitor/listener.h"
 #include "monitor/record.h"
+#include "runtime/filewriter.h"
 
 #include <cstdint>
 #include <functional>
@@ -61,11 +62,6 @@ std::string MetricsRender(const MonitorMetrics& m);
 // control characters and bytes that are not UTF-8 replaced by '?'.
 std::string MetricsEscapeLabel(std::string_view value);
 
-// True when `name` is a name the temporary file of a write to `path` may have: the file's
-// name, a dot and six letters, in the same directory, so that the textfile collector (which
-// reads *.prom only) never reads one.
-bool MetricsIsTempName(const std::string& path, const std::string& name);
-
 // Replaces the file at `path` with `text` atomically (a reader sees the old file or the new
 // one, never part of one), readable by everyone. Only our own regular file is replaced: when
 // something else is at `path` (a link, a device, a FIFO, a socket, a directory, a file of
@@ -74,39 +70,53 @@ bool MetricsIsTempName(const std::string& path, const std::string& name);
 bool MetricsWriteFile(const std::string& path, const std::string& text, std::string& error);
 
 // For the start: true when a file can be written at `path`: its directory exists and takes
-// new files, and nothing but our own regular file is at `path`. Then removes the temporary
-// files of `path` that an earlier run, killed while writing, left behind (our own regular
-// files only). False with the reason in `error`, and nothing touched.
+// new files, and nothing but our own regular file is at `path`. Touches nothing; false with the
+// reason in `error`.
 bool MetricsCheckPath(const std::string& path, std::string& error);
 
 // For a program's start with `--metrics-file path`: empty when no file is asked for (an empty
 // `path`) or the file can be written there, else the one line "<program>: --metrics-file <path>:
-// <reason>" to show before exiting.
+// <reason>" to show before exiting, control characters and bytes that are not UTF-8 written
+// out.
 std::string MetricsOptionError(const char* program, const std::string& path);
 
-// The listener that keeps the metrics file: written when a run starts, after every tick and
-// when the run stops. A failing write never reaches the monitor; it is told to `log` once
-// when writes begin to fail (failing = true) and once when one succeeds again.
+// The listener that keeps the metrics file: rendered when a run starts, after every tick and
+// when the run stops, and written by a thread of its own (the latest text only), so a file
+// system that does not answer never holds up the monitor. A failing write never reaches the
+// monitor; it is told to `log` once when writes begin to fail (failing = true; also a write
+// that has not finished in FILE_WRITER_STUCK_MS) and once when one succeeds again, on the
+// monitor's thread at a later tick.
 class CMetricsWriter : public CMonitorListener {
 public:
     using LogFn = std::function<void(bool failing, const std::string& text)>;
 
-    CMetricsWriter(std::string path, LogFn log);
+    // Writes to `path` with MetricsWriteFile, or with `write` where given (a test's).
+    CMetricsWriter(std::string path, LogFn log, CFileWriterThread::WriteFn write = {},
+                   int stuckMs = FILE_WRITER_STUCK_MS);
+    // Waits up to FILE_WRITER_EXIT_WAIT_MS for the last write and tells the log what it did.
+    ~CMetricsWriter() override;
+    CMetricsWriter(const CMetricsWriter&) = delete;
+    CMetricsWriter& operator=(const CMetricsWriter&) = delete;
 
     void OnRunStarted(const CMonitorRecord& rec) override;
     void OnTick(const CMonitorRecord& rec, const MonitorTickReport& report) override;
     void OnRunStopped(const CMonitorRecord& rec) override;
 
-    // What the file shows after the last write.
+    // Waits up to timeoutMs until the last text is written or failed and tells the log what
+    // the writes did; true when it is done.
+    bool Flush(int timeoutMs);
+    // What the file shows once the last text is written.
     const MonitorMetrics& Metrics() const { return m_metrics; }
-    // True while the last write failed.
+    // True while the writes are failing, as last told to the log.
     bool Failing() const { return m_bFailing; }
 
 private:
     // Takes the settings that may change during a run and the outputs from `rec`.
     void TakeRecord(const CMonitorRecord& rec);
-    // Renders and writes the file, telling the log when failing begins or ends.
+    // Renders the file and hands it to the writer's thread.
     void Write();
+    // Tells the log where failing began or ended since the last time.
+    void TellLog();
 
     std::string m_path;
     LogFn m_log;
@@ -114,4 +124,5 @@ private:
     // Exchanges with the module in this run by result, as the ticks reported them.
     std::map<ModuleStatus, std::uint64_t> m_exchangeCounts;
     bool m_bFailing = false;
+    CFileWriterThread m_file; // last: its thread goes first
 };

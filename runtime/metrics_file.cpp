@@ -3,13 +3,10 @@
 #include "runtime/metrics_file.h"
 #include "runtime/metrics.h"
 
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QThread>
-
-#include <algorithm>
 
 namespace {
 
@@ -18,11 +15,6 @@ namespace {
 // its successor.
 constexpr QFileDevice::Permissions FILE_MODE = QFileDevice::ReadOwner | QFileDevice::WriteOwner |
                                                QFileDevice::ReadGroup | QFileDevice::ReadOther;
-
-// QSaveFile names its temporary file "<name>.XXXXXX" (six letters), unless the name holds six
-// X's itself: then those are replaced, and a leftover cannot be told from another file.
-constexpr std::size_t TEMP_LETTERS = 6;
-constexpr char TEMP_TEMPLATE[] = "XXXXXX";
 
 #ifdef Q_OS_WIN
 // Windows refuses to replace a file while a reader has it open (the textfile collector
@@ -41,10 +33,6 @@ std::string Directory(const std::string& path) {
     return QFileInfo(Q(path)).path().toStdString();
 }
 
-bool IsAsciiLetter(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
-
 // True, with the reason in `error`, when something other than our own file is at `path`.
 bool Refused(const std::string& path, std::string& error) {
     std::string reason;
@@ -52,20 +40,6 @@ bool Refused(const std::string& path, std::string& error) {
         return false;
     error = reason;
     return true;
-}
-
-// Removes the temporary files of writes to `path` that never reached their rename.
-void RemoveLeftovers(const std::string& path) {
-    const std::string dir = Directory(path);
-    const QStringList names = QDir(Q(dir)).entryList(QDir::Files | QDir::Hidden | QDir::System);
-    for (const QString& name : names) {
-        if (!MetricsIsTempName(path, name.toStdString()))
-            continue;
-        const std::string leftover = dir + "/" + name.toStdString();
-        std::string reason;
-        if (MetricsInspectPath(leftover, reason) == MetricsNode::Ours)
-            QFile::remove(Q(leftover));
-    }
 }
 
 enum class WriteResult { Written, Failed, ReplaceFailed };
@@ -76,13 +50,24 @@ WriteResult WriteOnce(const std::string& path, const std::string& text, std::str
         return WriteResult::Failed;
     // No commit, no file: a QSaveFile that goes without one removes its temporary file.
     QSaveFile file(Q(path));
-    if (!file.open(QIODevice::WriteOnly)) {
+    // Never written in place, where a reader would see it half done.
+    file.setDirectWriteFallback(false);
+    // Unbuffered: a buffered write only fails in commit()'s flush, which commit() ignores and
+    // renames the cut file in (a full disk alternated an empty file with a whole one).
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
         error = "cannot create a file beside " + path + ": " + file.errorString().toStdString();
         return WriteResult::Failed;
     }
     const auto size = static_cast<qint64>(text.size());
-    if (!file.setPermissions(FILE_MODE) || file.write(text.data(), size) != size) {
+    if (!file.setPermissions(FILE_MODE) || file.write(text.data(), size) != size || !file.flush()) {
         error = "cannot write beside " + path + ": " + file.errorString().toStdString();
+        return WriteResult::Failed;
+    }
+    // Where the file system reports its errors only when the data goes to the disk (NFS), so
+    // that commit()'s own sync, whose result it ignores, finds nothing left to fail.
+    const std::string syncError = MetricsSyncData(file.handle());
+    if (!syncError.empty()) {
+        error = "cannot write beside " + path + ": " + syncError;
         return WriteResult::Failed;
     }
     // The path may have been swapped meanwhile (a run lasts months), and the rename would
@@ -97,16 +82,6 @@ WriteResult WriteOnce(const std::string& path, const std::string& text, std::str
 }
 
 } // namespace
-
-bool MetricsIsTempName(const std::string& path, const std::string& name) {
-    const std::string file = QFileInfo(Q(path)).fileName().toStdString();
-    if (file.empty() || file.find(TEMP_TEMPLATE) != std::string::npos)
-        return false;
-    if (name.size() != file.size() + 1 + TEMP_LETTERS || name.compare(0, file.size(), file) != 0 ||
-        name[file.size()] != '.')
-        return false;
-    return std::all_of(name.end() - TEMP_LETTERS, name.end(), IsAsciiLetter);
-}
 
 bool MetricsWriteFile(const std::string& path, const std::string& text, std::string& error) {
     for (int attempt = 1;; ++attempt) {
@@ -134,7 +109,9 @@ bool MetricsCheckPath(const std::string& path, std::string& error) {
         error = "cannot create files in " + dir + ": " + probe.errorString().toStdString();
         return false;
     }
+    // Nothing beside the path is removed: a name like "<name>.AbCdEf" may be the user's
+    // (norvak.prom.backup), and on Linux QSaveFile writes an unnamed O_TMPFILE file, named
+    // only for the instant between its link and its rename.
     probe.cancelWriting();
-    RemoveLeftovers(path);
     return true;
 }

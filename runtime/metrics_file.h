@@ -1,4 +1,5 @@
-// The platform's half of the metrics file: what is at a path, without following a link.
+// The platform's half of the metrics file: what is at a path, without following a link, and
+// the data's way to the disk.
 #pragma once
 
 #include <string>
@@ -15,3 +16,6 @@ MetricsNode MetricsInspectPath(const std::string& path, std::string& reason);
 
 // Empty when `dir` is an existing directory, else the reason it cannot take the file.
 std::string MetricsDirectoryError(const std::string& dir);
+
+// Empty when the data written to descriptor `fd` reached the disk, else the system's reason.
+std::string MetricsSyncData(int fd);

@@ -1,4 +1,5 @@
-// What is at the metrics file's path on POSIX systems: lstat, so a link is seen as a link.
+// What is at the metrics file's path on POSIX systems: lstat, so a link is seen as a link;
+// the data's sync with fdatasync.
 #include "runtime/metrics_file.h"
 
 #include <cerrno>
@@ -56,5 +57,16 @@ std::string MetricsDirectoryError(const std::string& dir) {
         return "cannot use the directory " + dir + ": " + std::strerror(errno);
     if (!S_ISDIR(info.st_mode))
         return dir + " is not a directory";
+    return {};
+}
+
+std::string MetricsSyncData(int fd) {
+    int result = 0;
+    do {
+        result = ::fdatasync(fd);
+    } while (result != 0 && errno == EINTR);
+    // A file system that cannot sync (EINVAL) has nothing to report either.
+    if (result != 0 && errno != EINVAL)
+        return std::strerror(errno);
     return {};
 }

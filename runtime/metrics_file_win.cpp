@@ -81,3 +81,8 @@ std::string MetricsDirectoryError(const std::string& dir) {
         return dir + " is not a directory";
     return {};
 }
+
+// NTFS takes the space at the write, so a full disk has already failed it; the commit flushes.
+std::string MetricsSyncData(int /*fd*/) {
+    return {};
+}

@@ -5,6 +5,7 @@
 
 #include <QCommandLineOption>
 #include <QCommandLineParser>
+#include <QFile>
 #include <QRegularExpression>
 
 #include <cstdio>
@@ -312,6 +313,30 @@ std::string HelpText(QCommandLineParser& parser, MonitorProgram program) {
     return help.toStdString() + notes + DEVICE_HELP;
 }
 
+// The part after "--metrics-file=" (or one dash) of `arg`, when it is written so.
+std::optional<QByteArray> InlineMetricsValue(const QByteArray& arg) {
+    for (const char* prefix : {"--metrics-file=", "-metrics-file="}) {
+        if (arg.startsWith(prefix))
+            return arg.mid(static_cast<qsizetype>(std::char_traits<char>::length(prefix)));
+    }
+    return std::nullopt;
+}
+
+// The bytes of the --metrics-file value `path` as argv gave them, when Qt's decoding of file
+// names does not give them back (not UTF-8 on Linux); empty when it does.
+std::string UndecodableMetricsPath(int argc, char** argv, const std::string& path) {
+    for (int i = 1; i < argc; ++i) {
+        const QByteArray raw(argv[i]);
+        if (QFile::encodeName(QFile::decodeName(raw)) == raw)
+            continue;
+        const std::optional<QByteArray> value = InlineMetricsValue(raw);
+        const QByteArray given = value ? *value : raw;
+        if (QFile::decodeName(given).toStdString() == path)
+            return given.toStdString();
+    }
+    return {};
+}
+
 } // namespace
 
 MonitorParseOutcome MonitorParseOptions(const QStringList& args, MonitorProgram program,
@@ -393,7 +418,15 @@ int MonitorHandleCommandLine(int argc, char** argv, MonitorProgram program, cons
         args << QString::fromLocal8Bit(argv[i]);
     if (args.isEmpty())
         args << QString::fromLatin1(ProgramName(program));
-    const MonitorParseOutcome outcome = MonitorParseOptions(args, program, version, options);
+    MonitorParseOutcome outcome = MonitorParseOptions(args, program, version, options);
+    // Qt names a file by text: a path that is no text would be written under another name
+    // (each bad byte as U+FFFD), so it is refused rather than changed.
+    const std::string undecodable =
+        outcome.exitStatus < 0 ? UndecodableMetricsPath(argc, argv, options.metricsFile) : "";
+    if (!undecodable.empty())
+        outcome = Error(program, EscapeControls("--metrics-file " + undecodable +
+                                                ": the path is not valid UTF-8; no file can "
+                                                "be written under that name"));
     if (outcome.exitStatus < 0)
         return -1;
     std::FILE* stream = outcome.exitStatus == 0 ? stdout : stderr;

@@ -10,3 +10,7 @@
 // A broken pipe no longer ends the program. False with the reason in `error` when the
 // signals cannot be caught. Needs the application object.
 bool CatchStopSignals(std::function<void(const char* name)> onStop, std::string& error);
+
+// Keeps every signal away from the calling thread, a writer's: the stop signals belong to the
+// main thread, and a blocked write must not end the program.
+void BlockSignalsOnThisThread();

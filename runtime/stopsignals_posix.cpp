@@ -81,6 +81,8 @@ bool CatchStopSignals(std::function<void(const char* name)> onStop, std::string&
     // A reader of the log that went away must not end the monitoring: its lines are lost,
     // the alarms go on.
     std::signal(SIGPIPE, SIG_IGN);
+    // Nor a file size limit (LimitFSIZE=): the metrics write fails with EFBIG and is logged.
+    std::signal(SIGXFSZ, SIG_IGN);
     for (int signal : STOP_SIGNALS) {
         if (sigaction(signal, &action, nullptr) != 0) {
             error = std::string("sigaction: ") + std::strerror(errno);
@@ -88,4 +90,10 @@ bool CatchStopSignals(std::function<void(const char* name)> onStop, std::string&
         }
     }
     return true;
+}
+
+void BlockSignalsOnThisThread() {
+    sigset_t all;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, nullptr);
 }

@@ -67,3 +67,6 @@ bool CatchStopSignals(std::function<void(const char* name)> onStop, std::string&
     }
     return true;
 }
+
+// Console control events come on a thread of their own; nothing to keep away.
+void BlockSignalsOnThisThread() {}

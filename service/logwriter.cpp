@@ -2,6 +2,7 @@
 #include "service/logwriter.h"
 
 #include "runtime/escape.h"
+#include "runtime/stopsignals.h"
 #include "service/logwriter_sys.h"
 
 #include <cerrno>
@@ -160,7 +161,7 @@ namespace {
 
 // The writer's thread: takes the lines in order and writes each as its reader lets it.
 void WriteLines(const std::shared_ptr<CLogWriter::State>& state) {
-    LogSysBlockSignals();
+    BlockSignalsOnThisThread();
     std::unique_lock lock(state->m_mutex);
     for (;;) {
         state->m_changed.wait(lock, [&] { return !state->m_queue.Empty() || state->m_bStop; });

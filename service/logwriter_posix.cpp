@@ -2,7 +2,6 @@
 #include "service/logwriter_sys.h"
 
 #include <cerrno>
-#include <csignal>
 #include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -39,10 +38,4 @@ bool LogSysIsFile(int fd, unsigned long long device, unsigned long long inode) {
         return false;
     return static_cast<unsigned long long>(st.st_dev) == device &&
            static_cast<unsigned long long>(st.st_ino) == inode;
-}
-
-void LogSysBlockSignals() {
-    sigset_t all;
-    sigfillset(&all);
-    ::pthread_sigmask(SIG_BLOCK, &all, nullptr);
 }

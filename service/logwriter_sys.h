@@ -12,6 +12,3 @@ bool LogSysWriteAll(int fd, const std::string& data);
 std::tm LogSysLocalTime(std::time_t when);
 // True when descriptor `fd` is the file whose device and inode are `device` and `inode`.
 bool LogSysIsFile(int fd, unsigned long long device, unsigned long long inode);
-// Keeps the process's signals away from the calling thread (a blocked write must not end
-// the program on a broken pipe; the stop signals belong to the main thread).
-void LogSysBlockSignals();

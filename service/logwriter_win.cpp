@@ -26,5 +26,3 @@ std::tm LogSysLocalTime(std::time_t when) {
 bool LogSysIsFile(int /*fd*/, unsigned long long /*device*/, unsigned long long /*inode*/) {
     return false;
 }
-
-void LogSysBlockSignals() {}

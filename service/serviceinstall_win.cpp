@@ -1,6 +1,7 @@
 // The service's registration.
 #include "service/serviceinstall_win.h"
 
+#include "runtime/escape.h"
 #include "runtime/metrics.h"
 #include "service/eventlogsink_win.h"
 
@@ -173,7 +174,7 @@ int WinServiceInstall(const QStringList& args, const MonitorOptions& options) {
         std::fprintf(stderr,
                      "norvak-monitord: --metrics-file %s: the service needs a full path "
                      "(C:\\...)\n",
-                     options.metricsFile.c_str());
+                     EscapeControls(options.metricsFile).c_str());
         return MONITOR_USAGE_EXIT;
     }
 

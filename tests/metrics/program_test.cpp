@@ -5,10 +5,12 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -60,6 +62,56 @@ bool FileHasLine(const std::string& path, const std::string& line) {
     return HasLine(ReadWholeFile(path), line);
 }
 
+// An ext4 image mounted on a loop device at `mountPoint`, frozen on request as a hung mount
+// stalls every write; thawed and unmounted when it goes. Needs root and the system's tools.
+class CFreezableMount {
+public:
+    // Empty when mounted, else why it cannot be (the test's reason to skip).
+    std::string Mount(const std::string& image, const std::string& mountPoint) {
+        if (::geteuid() != 0)
+            return "freezing a file system needs root";
+        for (const char* tool : {"mkfs.ext4", "fsfreeze", "mount", "umount"}) {
+            if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
+                return std::string(tool) + " is not installed (e2fsprogs, util-linux)";
+        }
+        constexpr qint64 IMAGE_BYTES = 16 * 1024 * 1024;
+        QFile file(QString::fromStdString(image));
+        if (!file.open(QIODevice::WriteOnly) || !file.resize(IMAGE_BYTES))
+            return "cannot make the image " + image;
+        file.close();
+        fs::create_directory(mountPoint);
+        if (Run("mkfs.ext4", {"-q", "-F", image}) != 0)
+            return "mkfs.ext4 failed on " + image;
+        if (Run("mount", {"-o", "loop", image, mountPoint}) != 0)
+            return "cannot mount " + image + " on a loop device (no loop devices here?)";
+        m_mountPoint = mountPoint;
+        return {};
+    }
+    bool Freeze() { return Run("fsfreeze", {"-f", m_mountPoint}) == 0; }
+    bool Thaw() { return Run("fsfreeze", {"-u", m_mountPoint}) == 0; }
+    ~CFreezableMount() {
+        if (m_mountPoint.empty())
+            return;
+        Thaw(); // says "not frozen" when it is not
+        Run("umount", {m_mountPoint});
+    }
+
+private:
+    static int Run(const char* tool, const std::vector<std::string>& args) {
+        QStringList list;
+        for (const std::string& arg : args)
+            list << QString::fromStdString(arg);
+        QProcess process;
+        process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process.start(QString::fromLatin1(tool), list);
+        if (!process.waitForFinished(EXIT_MS))
+            return -1;
+        return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    }
+
+    std::string m_mountPoint;
+};
+
 int CountOf(const QString& text, const QString& part) {
     return static_cast<int>(text.count(part));
 }
@@ -94,6 +146,7 @@ TEST_F(MetricsProgramTest, AnUnusablePathIsAStartError) {
         std::string path;
         std::string reason;
         bool asOtherUser;
+        std::string shown = {}; // the path as the line shows it, when not as it is
     };
     // Nodes that are not our own regular file, made here, never in /dev.
     const std::string fifo = base + "/fifo.prom";
@@ -109,6 +162,10 @@ TEST_F(MetricsProgramTest, AnUnusablePathIsAStartError) {
          "cannot create files in " + base + "/locked: Permission denied", root},
         {fifo, fifo + " is a FIFO", false},
         {link, link + " is a symbolic link", false},
+        // A second line starting "<0>" would be an emergency to journald.
+        {base + "/missing/x\n<0>FORGED",
+         "cannot use the directory " + base + "/missing: No such file or directory", false,
+         base + "/missing/x\\n<0>FORGED"},
     };
     // What /dev/null is; making one needs root.
     const std::string device = base + "/null.prom";
@@ -138,7 +195,8 @@ TEST_F(MetricsProgramTest, AnUnusablePathIsAStartError) {
             ASSERT_TRUE(child.Start(exe, args, env));
             EXPECT_EQ(child.WaitForExit(EXIT_MS), 2);
             EXPECT_EQ(child.Err().toStdString(), std::string(program.name) + ": --metrics-file " +
-                                                     c.path + ": " + c.reason + "\n");
+                                                     (c.shown.empty() ? c.path : c.shown) + ": " +
+                                                     c.reason + "\n");
             EXPECT_EQ(child.Out(), QString());
         }
     }
@@ -147,6 +205,33 @@ TEST_F(MetricsProgramTest, AnUnusablePathIsAStartError) {
         EXPECT_EQ(NodeState(cases[i].path), before[i]) << cases[i].path << " was replaced";
     EXPECT_EQ(ReadWholeFile(base + "/victim"), "keep\n");
     ::chmod((base + "/locked").c_str(), 0755);
+}
+
+// Paths are bytes: one that is not UTF-8 cannot be written under its own name through Qt, so
+// it is refused at the start, shown byte for byte, rather than written under another name.
+TEST_F(MetricsProgramTest, APathThatIsNotUtf8IsAStartError) {
+    const std::string base = dir.path().toStdString();
+    // The byte 0xFF reaches argv through the shell; QProcess would pass text.
+    const char* const forms[] = {"--metrics-file \"$(printf '%s/u\\377.prom' \"$1\")\"",
+                                 "--metrics-file=\"$(printf '%s/u\\377.prom' \"$1\")\""};
+    for (const Program& program : PROGRAMS) {
+        for (const char* form : forms) {
+            SCOPED_TRACE(std::string(program.name) + " " + form);
+            CChildProcess child;
+            ASSERT_TRUE(child.Start(
+                QStringLiteral("/bin/sh"),
+                {QStringLiteral("-c"), QStringLiteral("exec \"$0\" ") + QString::fromLatin1(form),
+                 QString::fromLocal8Bit(program.path), QString::fromStdString(base)},
+                env));
+            EXPECT_EQ(child.WaitForExit(EXIT_MS), 2);
+            EXPECT_EQ(child.Err().toStdString(),
+                      std::string(program.name) + ": --metrics-file " + base +
+                          "/u\\xFF.prom: the path is not valid UTF-8; no file can be written "
+                          "under that name\n");
+        }
+    }
+    EXPECT_TRUE(fs::is_empty(base)) << "nothing written under another name";
+    EXPECT_EQ(sim.CountLines(QStringLiteral("rx ")), 0) << "no program reached the module";
 }
 
 // The service's file follows the module tick by tick; a write that fails is one warning when
@@ -198,6 +283,59 @@ TEST_F(MetricsProgramTest, TheServiceKeepsTheFileAndLogsFailingWrites) {
     for (const fs::directory_entry& entry : fs::directory_iterator(dir.path().toStdString()))
         names.push_back(entry.path().filename().string());
     EXPECT_EQ(names, std::vector<std::string>{"norvak.prom"});
+}
+
+// A file system that stops answering (frozen here; a hung NFS mount does the same) holds up
+// neither the readings nor the alarm: the write waits on its own thread, is logged once as
+// failing after 5 s, and the file follows again once the file system answers. A stop while it
+// is frozen still closes the port and says so at once.
+TEST_F(MetricsProgramTest, AFrozenFileSystemHoldsUpNoReading) {
+    const std::string base = dir.path().toStdString();
+    const std::string file = base + "/mnt/norvak.prom";
+    CChildProcess daemon;
+    // Declared after the program: thawed before the program is reaped, even on a failure.
+    CFreezableMount mount;
+    const std::string unavailable = mount.Mount(base + "/ext4.img", base + "/mnt");
+    if (!unavailable.empty())
+        GTEST_SKIP() << unavailable;
+    ASSERT_TRUE(daemon.Start(QString::fromLocal8Bit(NORVAK_MONITORD),
+                             {QStringLiteral("--min-free"), QStringLiteral("0"),
+                              QStringLiteral("--metrics-file"), QString::fromStdString(file)},
+                             env));
+    ASSERT_TRUE(WaitUntil(
+        [&] { return FileHasLine(file, "norvak_temperature_celsius{com=\"1\"} 31"); }, START_MS))
+        << daemon.Err().toStdString() << sim.Tail().toStdString();
+
+    ASSERT_TRUE(mount.Freeze());
+    // The next reading's write meets the frozen file system; the temperature rises after it.
+    const int readsAtFreeze = sim.CountLines(QStringLiteral("rx ~0175"));
+    ASSERT_TRUE(WaitUntil(
+        [&] { return sim.CountLines(QStringLiteral("rx ~0175")) > readsAtFreeze; }, TICKS_MS));
+    ASSERT_TRUE(sim.Control(QStringLiteral("temp 45"), QStringLiteral("temp 45")));
+    ASSERT_TRUE(sim.WaitOutputs(1, 0, TICKS_MS))
+        << "the alarm stayed off " << sim.Tail().toStdString();
+    const int readsBefore = sim.CountLines(QStringLiteral("rx ~0175"));
+    const QString stuck = QStringLiteral("error: metrics file ") + QString::fromStdString(file) +
+                          QStringLiteral(" cannot be written: a write has not finished in 5 s");
+    ASSERT_TRUE(daemon.WaitForOut(stuck, TICKS_MS)) << daemon.Out().toStdString();
+    EXPECT_GE(sim.CountLines(QStringLiteral("rx ~0175")), readsBefore + 2) << "the readings go on";
+
+    ASSERT_TRUE(mount.Thaw());
+    const QString back = QStringLiteral("warning: metrics file ") + QString::fromStdString(file) +
+                         QStringLiteral(" is written again");
+    ASSERT_TRUE(daemon.WaitForOut(back, TICKS_MS)) << daemon.Out().toStdString();
+    EXPECT_TRUE(WaitUntil(
+        [&] { return FileHasLine(file, "norvak_temperature_celsius{com=\"1\"} 45"); }, TICKS_MS))
+        << ReadWholeFile(file);
+    EXPECT_EQ(CountOf(daemon.Out(), stuck), 1) << daemon.Out().toStdString();
+
+    ASSERT_TRUE(mount.Freeze());
+    daemon.Signal(SIGTERM);
+    // The process itself ends only when the kernel lets its stuck write go.
+    EXPECT_TRUE(daemon.WaitForOut(QStringLiteral("notice: run stopped: "), EXIT_MS))
+        << daemon.Out().toStdString();
+    ASSERT_TRUE(mount.Thaw());
+    EXPECT_EQ(daemon.WaitForExit(EXIT_MS), 0) << daemon.Err().toStdString();
 }
 
 // The dialog, started with --start, keeps the same file; its failing writes go to stderr.

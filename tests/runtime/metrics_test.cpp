@@ -1,6 +1,7 @@
 // The metrics file: its text, its atomic replacement, failing writes, and the start check.
 #include "common/metricssample.h"
 #include "monitor/fakes.h"
+#include "writegate.h"
 
 #include "module/module.h"
 #include "runtime/metrics.h"
@@ -24,8 +25,10 @@
 #include <vector>
 
 #ifndef _WIN32
+#include <csignal>
 #include <cstring>
 #include <sys/inotify.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -269,13 +272,25 @@ protected:
         g_bMonitoring = 1;
         writer.OnRunStarted(monitor.m_rec);
     }
-    std::string File() { return ReadFile(path); }
+    // The file once the writer's thread has written the last tick.
+    std::string File() {
+        EXPECT_TRUE(writer.Flush(WRITE_WAIT_MS));
+        return ReadFile(path);
+    }
 
+    static constexpr int WRITE_WAIT_MS = 5000;
     QTemporaryDir dir;
     std::string path = dir.filePath(QStringLiteral("norvak.prom")).toStdString();
     std::vector<std::string> logged;
-    CMetricsWriter writer{path, [this](bool failing, const std::string& text) {
+    // Open unless a test closes it.
+    std::shared_ptr<CWriteGate> gate = std::make_shared<CWriteGate>();
+    CMetricsWriter writer{path,
+                          [this](bool failing, const std::string& text) {
                               logged.push_back((failing ? "failing: " : "back: ") + text);
+                          },
+                          [gate = gate, path = path](const std::string& text, std::string& error) {
+                              gate->Pass(text);
+                              return MetricsWriteFile(path, text, error);
                           }};
 };
 
@@ -454,6 +469,23 @@ TEST_F(MetricsWriterTest, FailingWritesAreLoggedOnceAtEachEnd) {
          [base] { return !fs::exists(base); }, [base] { fs::create_directory(base); }},
     };
 #ifndef _WIN32
+    // A file size limit fails the data's write as a full disk does (EFBIG for ENOSPC); the
+    // rename must not follow it with an empty or cut file.
+    std::string lastGood;
+    rlimit unlimited{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &unlimited), 0);
+    cases.push_back({"the disk full",
+                     [&] {
+                         lastGood = File();
+                         std::signal(SIGXFSZ, SIG_IGN);
+                         const rlimit full{100, unlimited.rlim_max};
+                         ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &full), 0);
+                     },
+                     [&] { return File() == lastGood; },
+                     [&] {
+                         ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &unlimited), 0);
+                         std::signal(SIGXFSZ, SIG_DFL);
+                     }});
     // Opening a FIFO to write would wait for a reader: the tick would hang.
     cases.push_back({"the file swapped for a FIFO",
                      [this] {
@@ -477,6 +509,7 @@ TEST_F(MetricsWriterTest, FailingWritesAreLoggedOnceAtEachEnd) {
             monitor.OnTimer(MONITOR_TIMER_ID);
             EXPECT_EQ(UartCalls(log).front(), "uart exchange ~0175") << "the tick went on";
         }
+        EXPECT_TRUE(writer.Flush(WRITE_WAIT_MS));
         EXPECT_TRUE(writer.Failing());
         EXPECT_EQ(monitor.m_rec.m_nTempAlarm, 1u) << "the alarm went out regardless";
         EXPECT_TRUE(c.untouched());
@@ -487,6 +520,7 @@ TEST_F(MetricsWriterTest, FailingWritesAreLoggedOnceAtEachEnd) {
         c.mendIt();
         monitor.OnTimer(MONITOR_TIMER_ID);
         monitor.OnTimer(MONITOR_TIMER_ID);
+        EXPECT_TRUE(writer.Flush(WRITE_WAIT_MS));
         EXPECT_FALSE(writer.Failing());
         EXPECT_TRUE(HasLine(File(), "norvak_temperature_celsius{com=\"1\"} 45"));
         const std::vector<std::string> expected = {logged[0], "back: metrics file " + path +
@@ -497,6 +531,34 @@ TEST_F(MetricsWriterTest, FailingWritesAreLoggedOnceAtEachEnd) {
         ModuleClose();
         uart.readReply = "!19";
     }
+}
+
+// A write that does not return (a frozen or hung file system) holds up no tick: the readings
+// and the output commands go on, and once it returns the file shows the latest tick; the ticks
+// between are never written.
+TEST_F(MetricsWriterTest, AStuckWriteHoldsUpNoTick) {
+    BeginRun();
+    ASSERT_TRUE(writer.Flush(WRITE_WAIT_MS));
+    const std::size_t written = gate->Passed().size();
+    gate->Close();
+    monitor.OnTimer(MONITOR_TIMER_ID);
+    ASSERT_TRUE(gate->WaitForWaiting(WRITE_WAIT_MS)) << "the tick's write waits at the gate";
+
+    uart.readReply = "!2D";
+    for (int tick = 0; tick < 3; ++tick) {
+        log.clear();
+        monitor.OnTimer(MONITOR_TIMER_ID);
+        EXPECT_EQ(UartCalls(log).front(), "uart exchange ~0175") << "the tick went on";
+    }
+    EXPECT_EQ(monitor.m_rec.m_nTempAlarm, 1u) << "output 0 went on";
+
+    gate->Open();
+    const std::string text = File();
+    EXPECT_EQ(gate->OnOwner(), 0) << "a write ran on the monitor's thread";
+    EXPECT_EQ(gate->Passed().size(), written + 2) << "the stuck write and the latest only";
+    EXPECT_TRUE(HasLine(text, "norvak_temperature_celsius{com=\"1\"} 45")) << text;
+    EXPECT_TRUE(HasLine(text, "norvak_output_state{com=\"1\",output=\"0\"} 1")) << text;
+    EXPECT_TRUE(logged.empty());
 }
 
 // A reader that opens the file again and again while it is replaced sees either version
@@ -629,44 +691,23 @@ TEST(MetricsCheckPath, Table) {
     fs::permissions(base + "/locked", fs::perms::owner_all);
 }
 
-// A temporary file of ours that a run killed while writing left beside the file goes at the
-// next start; nothing else does, whatever its name.
-TEST(MetricsCheckPath, RemovesOnlyOurOwnLeftovers) {
+// The start removes nothing beside the path: a name of the temporary file's form may be the
+// user's own (a backup, a reference copy), and nothing can prove a file a leftover of ours.
+TEST(MetricsCheckPath, LeavesEveryFileBesideThePath) {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     const std::string base = dir.path().toStdString();
     const std::string path = base + "/norvak.prom";
-    const auto plant = [&](const std::string& name) {
+    std::vector<std::string> names = {"norvak.prom",        "norvak.prom.backup",
+                                      "norvak.prom.Golden", "norvak.prom.AbCdEf",
+                                      "norvak.prom.zzzzzz", "other.prom.AbCdEf"};
+    for (const std::string& name : names)
         std::ofstream(base + "/" + name, std::ios::binary) << "x\n";
-    };
-    plant("norvak.prom");
-    plant("norvak.prom.AbCdEf");
-    plant("norvak.prom.zzzzzz");
-    std::vector<std::string> kept = {
-        "norvak.prom",        "norvak.prom.AbCdE", "norvak.prom.AbCdE1", "norvak.prom.AbCdEfG",
-        "norvak.promXAbCdEf", "other.prom.AbCdEf", "norvak.prom.Linked", "linked-elsewhere"};
-    for (const std::string& name : kept)
-        if (name != "norvak.prom" && name != "linked-elsewhere")
-            plant(name);
-    fs::create_hard_link(base + "/norvak.prom.Linked", base + "/linked-elsewhere");
-    fs::create_directory(base + "/norvak.prom.Folder");
-    kept.push_back("norvak.prom.Folder");
-#ifndef _WIN32
-    fs::create_symlink("norvak.prom", base + "/norvak.prom.Symlnk");
-    kept.push_back("norvak.prom.Symlnk");
-    ASSERT_EQ(::mkfifo((base + "/norvak.prom.Fifoxx").c_str(), 0644), 0);
-    kept.push_back("norvak.prom.Fifoxx");
-    if (::geteuid() == 0) {
-        plant("norvak.prom.Theirs");
-        ASSERT_EQ(::chown((base + "/norvak.prom.Theirs").c_str(), 65534, 65534), 0);
-        kept.push_back("norvak.prom.Theirs");
-    }
-#endif
-    std::sort(kept.begin(), kept.end());
+    std::sort(names.begin(), names.end());
 
     std::string error;
     ASSERT_TRUE(MetricsCheckPath(path, error)) << error;
-    EXPECT_EQ(DirEntries(base), kept);
+    EXPECT_EQ(DirEntries(base), names);
     EXPECT_EQ(ReadFile(path), "x\n") << "the check does not write the file";
 }
 
@@ -683,9 +724,9 @@ TEST(MetricsCheckPath, ADeviceNameIsRefused) {
     EXPECT_EQ(DirEntries(dir.path().toStdString()), std::vector<std::string>{});
 }
 #else
-// The temporary names QSaveFile really uses, watched with inotify, are the ones the start
-// removes as leftovers.
-TEST(MetricsWriteFile, TheTemporaryNamesAreTheOnesTheStartRemoves) {
+// The names QSaveFile really gives its temporary file, watched with inotify, never end in
+// ".prom", so the textfile collector never reads a file being written; none stays.
+TEST(MetricsWriteFile, TheTemporaryNamesAreNeverReadAsMetrics) {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     const std::string base = dir.path().toStdString();
@@ -708,10 +749,10 @@ TEST(MetricsWriteFile, TheTemporaryNamesAreTheOnesTheStartRemoves) {
         const std::string name = event->len > 0 ? event->name : "";
         if (name == "norvak.prom")
             continue;
-        EXPECT_TRUE(MetricsIsTempName(path, name)) << name;
+        EXPECT_FALSE(name.size() >= 5 && name.compare(name.size() - 5, 5, ".prom") == 0) << name;
         ++temporary;
     }
-    // The file is made at once; a file that is there is replaced through a temporary one.
+    // The file is linked in at once; a file that is there is replaced through a temporary name.
     EXPECT_GE(temporary, 2);
     EXPECT_EQ(DirEntries(base), std::vector<std::string>{"norvak.prom"});
 }

@@ -37,6 +37,8 @@ const EscapeCase ESCAPES[] = {
      "a\xc2\x9b"
      "2Jb",
      "a\\u009B2Jb"},
+    {"BytesThatAreNotUtf8AsHex", "u\xff.prom \xc3( \xe2\x82 \xc0\xaf",
+     "u\\xFF.prom \\xC3( \\xE2\\x82 \\xC0\\xAF"},
     {"Utf8Kept", "/dev/serial/by-id/usb-Caf\xc3\xa9", "/dev/serial/by-id/usb-Caf\xc3\xa9"},
     {"BackslashKept", "\\\\.\\COM10", "\\\\.\\COM10"},
 };
