@@ -177,7 +177,8 @@ UartResult UartLineRead(CUartLine& line, char* data, std::size_t capacity, std::
     received = 0;
     const auto max = static_cast<qint64>(capacity);
     qint64 n = serial.read(data, max);
-    if (n == 0 && waitMs > 0) {
+    // Qt fetches from the kernel only when it waits: a wait of 0 still takes what has arrived.
+    if (n == 0 && waitMs >= 0) {
         const CUartDeadline end(waitMs);
         serial.clearError();
         if (!serial.waitForReadyRead(static_cast<int>(waitMs)))

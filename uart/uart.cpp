@@ -93,15 +93,16 @@ std::string Absolute(const std::string& path) {
 #endif
 
 // Drops everything that has arrived, reading on no later than `end` while more keeps coming;
-// `sawCr` says a carriage return was among it.
-UartResult DropBuffered(CUartLine& line, bool& sawCr, const CUartDeadline& end) {
+// `endsWithCr` then says whether the last byte dropped was a carriage return (left as it was
+// when nothing more had arrived).
+UartResult DropBuffered(CUartLine& line, bool& endsWithCr, const CUartDeadline& end) {
     char chunk[CHUNK];
     do {
         std::size_t n = 0;
         const UartResult result = UartLineRead(line, chunk, CHUNK, 0, n);
         if (result != UART_OK || n == 0)
             return result;
-        sawCr = sawCr || UartHasCarriageReturn(chunk, n);
+        endsWithCr = chunk[n - 1] == '\r';
     } while (!end.Expired());
     return UART_OK;
 }
@@ -112,9 +113,9 @@ UartResult Resync(CUartPort& port, const CUartDeadline& deadline) {
     CUartLine& line = *port.m_line;
     port.m_bResync = false;
     for (;;) {
-        bool sawCr = false;
-        const UartResult dropped = DropBuffered(line, sawCr, end);
-        if (dropped != UART_OK || sawCr)
+        bool endsWithCr = false;
+        const UartResult dropped = DropBuffered(line, endsWithCr, end);
+        if (dropped != UART_OK || endsWithCr)
             return dropped;
         const std::int64_t wait = std::min<std::int64_t>(UART_QUIET_MS, end.RemainingMs());
         if (wait <= 0)
@@ -152,17 +153,24 @@ UartResult ReadReply(CUartPort& port, char* reply, const CUartDeadline& deadline
             }
             continue;
         }
-        const UartFrameResult framed = UartFrameReply(chunk, size, reply, length);
-        if (framed.state == UartFrameState::Complete)
-            return UART_OK;
+        UartFrameResult framed = UartFrameReply(chunk, size, reply, length);
         if (framed.state == UartFrameState::Incomplete)
             continue;
-        // The carriage return after a second reply ends that one; the rest of the reply it
-        // cut into may still be on its way, so the next exchange waits it out.
+        if (framed.state == UartFrameState::Complete) {
+            // A module answers a command once: bytes already received behind the carriage
+            // return are a second answer, and either may be the one to this command. Only what
+            // has arrived is looked at; waiting for more would cost every healthy exchange. A
+            // device error after a whole reply is the next exchange's to meet.
+            if (UartLineRead(line, chunk, CHUNK, 0, size) != UART_OK || size == 0)
+                return UART_OK;
+            framed = {UartFrameState::Followed, 0};
+        }
+        // The line is in step once what was dropped ends with a carriage return. After a
+        // second reply began inside this one, the rest of this one may still be on its way.
         bool ended = false;
         if (framed.state != UartFrameState::Joined) {
-            ended = UartHasCarriageReturn(chunk + framed.consumed, size - framed.consumed);
-            if (!ended && DropBuffered(line, ended, deadline) != UART_OK)
+            ended = framed.consumed < size && chunk[size - 1] == '\r';
+            if (DropBuffered(line, ended, deadline) != UART_OK)
                 return UART_ERR_IO;
         }
         port.m_bResync = !ended;
