@@ -362,7 +362,9 @@ const UartCodeHelp UART_CODE_HELP[] = {
      "Add your user to the dialout group (sudo usermod -aG dialout $USER) and log in again."},
     {UART_ERR_BUSY, "port busy",
      "Another program holds the port: close it, or stop ModemManager or brltty if they took a "
-     "USB adapter. A lock file in /run/lock naming a running process counts as holding it."},
+     "USB adapter. A lock file in /run/lock counts as holding it while the process it names has "
+     "the device open, or is another user's whose open files this user may not see, and for a "
+     "few seconds while it is still empty."},
 #endif
     {UART_ERR_SETTINGS, "line settings refused",
      "The device does not take this baud rate: choose one it supports and set the module to the "
@@ -395,10 +397,10 @@ const UartCodeHelp UART_CODE_HELP[] = {
      "path, or unset it for the default port. A set variable never falls back to "
      "/dev/ttyS<n-1>."},
     {UART_ERR_STALE_LOCK, "stale lock file may not be removed",
-     "A lock file in /run/lock (LCK..<device>) names a program that is no longer running, but it "
-     "belongs to another user (the service runs as a user of its own): remove it as root, e.g. "
-     "sudo rm /run/lock/LCK..ttyUSB0. Stale lock files this user may remove are removed by "
-     "themselves."},
+     "A lock file in /run/lock (LCK..<device>) names no running program, or one that does not "
+     "have the device open, but it belongs to another user (the service runs as a user of its "
+     "own): remove it as root, e.g. sudo rm /run/lock/LCK..ttyUSB0. Stale lock files this user "
+     "may remove are removed by themselves."},
 #endif
 };
 
