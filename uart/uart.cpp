@@ -71,6 +71,37 @@ std::string DeviceNameFault(const std::string& name, const std::string& value) {
 }
 
 #ifndef _WIN32
+// Length of the UTF-8 sequence `text` begins with, or 0 when it begins with no valid one
+// (a stray continuation byte, an overlong form, a surrogate, past U+10FFFF, cut short).
+std::size_t Utf8Length(std::string_view text) {
+    const auto at = [&text](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+    const unsigned char lead = at(0);
+    if (lead < 0x80)
+        return 1;
+    std::size_t length = 0;
+    unsigned char low = 0x80;
+    unsigned char high = 0xBF; // the range of the second byte
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        low = lead == 0xE0 ? 0xA0 : 0x80;
+        high = lead == 0xED ? 0x9F : 0xBF;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        low = lead == 0xF0 ? 0x90 : 0x80;
+        high = lead == 0xF4 ? 0x8F : 0xBF;
+    } else {
+        return 0;
+    }
+    if (text.size() < length || at(1) < low || at(1) > high)
+        return 0;
+    for (std::size_t i = 2; i < length; ++i)
+        if (at(i) < 0x80 || at(i) > 0xBF)
+            return 0;
+    return length;
+}
+
 // `path` against the working directory, links kept as they are: a re-pointed link (adapter
 // back, simulator restarted) is followed on the next open. Empty when the working directory
 // is unknown: Qt would read a bare name as one under /dev, which is not what the user wrote.
@@ -251,7 +282,8 @@ UartResult UartResolveDevice(std::int32_t comPort, std::string& path) {
     const std::string written = path;
     path = Absolute(written);
     if (path.empty()) {
-        path = name + " is the relative path " + written + ", and the working directory is gone";
+        path = name + " is the relative path " + UartDisplayPath(written) +
+               ", and the working directory is gone";
         return UART_ERR_DEVICE_NAME;
     }
     if (path.size() > MAX_DEVICE_PATH) {
@@ -264,10 +296,36 @@ UartResult UartResolveDevice(std::int32_t comPort, std::string& path) {
     return UART_OK;
 }
 
+std::string UartDisplayPath(std::string_view path) {
+#ifdef _WIN32
+    return std::string(path);
+#else
+    // Linux paths are bytes: one that is no UTF-8 must not show as another path's name.
+    static const char HEX[] = "0123456789ABCDEF";
+    std::string shown;
+    for (std::size_t i = 0; i < path.size();) {
+        const std::size_t length = Utf8Length(path.substr(i));
+        if (length > 0 && path[i] != '\\') {
+            shown.append(path.substr(i, length));
+            i += length;
+            continue;
+        }
+        const auto byte = static_cast<unsigned char>(path[i++]);
+        if (byte == '\\') {
+            shown += "\\\\";
+        } else {
+            shown += "\\x";
+            shown += HEX[byte >> 4];
+            shown += HEX[byte & 0x0F];
+        }
+    }
+    return shown;
+#endif
+}
+
 std::string UartDevicePath(std::int32_t comPort) {
     std::string path;
-    UartResolveDevice(comPort, path);
-    return path;
+    return UartResolveDevice(comPort, path) == UART_OK ? UartDisplayPath(path) : path;
 }
 
 std::string UartPortNote(std::int32_t comPort) {
@@ -393,9 +451,9 @@ const UartCodeHelp UART_CODE_HELP[] = {
 #else
     {UART_ERR_DEVICE_NAME, "NORVAK_COM<n> names no device",
      "The variable is set but empty, blank, begins or ends with a space, holds a control "
-     "character or is too long to be a path (the message says which): set it to the device's "
-     "path, or unset it for the default port. A set variable never falls back to "
-     "/dev/ttyS<n-1>."},
+     "character or is too long to be a path, or the device node it leads to has a name that is "
+     "not UTF-8 (the message says which): set it to the device's path, or unset it for the "
+     "default port. A set variable never falls back to /dev/ttyS<n-1>."},
     {UART_ERR_STALE_LOCK, "stale lock file may not be removed",
      "A lock file in /run/lock (LCK..<device>) names no running program, or one that does not "
      "have the device open, but it belongs to another user (the service runs as a user of its "

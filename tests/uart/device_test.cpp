@@ -230,6 +230,30 @@ TEST(UartDeviceName, PortNumberNamesDevice) {
     ::unsetenv("NORVAK_COM3");
 }
 
+// Linux paths are bytes: a name that is no UTF-8 is shown with its bytes, never as U+FFFD,
+// which would be another path's name.
+TEST(UartDeviceName, PathIsShownByteForByte) {
+    struct Case {
+        std::string value;
+        std::string shown;
+    };
+    const Case cases[] = {
+        {"/dev/d\xff", "/dev/d\\xFF"},
+        {"/dev/d\xEF\xBF\xBD", "/dev/d\xEF\xBF\xBD"}, // U+FFFD itself, as it is
+        {"/dev/caf\xC3\xA9", "/dev/caf\xC3\xA9"},
+        {"/dev/caf\xC3", "/dev/caf\\xC3"},             // cut short
+        {"/dev/\xC0\xAF", "/dev/\\xC0\\xAF"},          // an overlong "/"
+        {"/dev/\xED\xA0\x80", "/dev/\\xED\\xA0\\x80"}, // a surrogate
+        {"/dev/a\\xFF", "/dev/a\\\\xFF"},              // a backslash, so the two never look alike
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.shown);
+        ::setenv("NORVAK_COM3", c.value.c_str(), 1);
+        EXPECT_EQ(UartDevicePath(3), c.shown);
+    }
+    ::unsetenv("NORVAK_COM3");
+}
+
 // What is shown is what is opened: a relative path, made absolute against the working folder.
 TEST_F(UartDeviceTest, RelativePathIsShownAbsolute) {
     const QString previous = QDir::currentPath();
@@ -474,6 +498,44 @@ TEST_F(UartDeviceTest, LockFileOfAnotherUser) {
         EXPECT_NE(said.find(c.note), std::string::npos) << said;
         EXPECT_TRUE(Exists(m_strLock));
     }
+}
+
+// A path that is no UTF-8 opens the device its bytes name, not the one of the path Qt would
+// make of it with U+FFFD for the stray byte.
+TEST_F(UartDeviceTest, PathThatIsNoUtf8OpensTheDeviceItsBytesName) {
+    const std::string dir = m_dir.path().toStdString();
+    const std::string named = dir + "/d\xff";
+    ASSERT_EQ(::symlink(m_peer->DeviceName().c_str(), named.c_str()), 0);
+    // QTemporaryDir removes by QString paths, which cannot name it.
+    const std::unique_ptr<const std::string, void (*)(const std::string*)> removeNamed(
+        &named, [](const std::string* path) { ::unlink(path->c_str()); });
+    CPtyPeer other(m_dir.filePath(QStringLiteral("d\uFFFD")));
+    ASSERT_TRUE(other.IsUp());
+    ASSERT_TRUE(Exists(dir + "/d\xEF\xBF\xBD"));
+    m_peer->SetResponder([](const std::string&, CPtyPeer& peer) { peer.Write("!1\r"); });
+    other.SetResponder([](const std::string&, CPtyPeer& peer) { peer.Write("!2\r"); });
+    PointPort(OTHER_PORT, named);
+    EXPECT_EQ(UartDevicePath(OTHER_PORT), dir + "/d\\xFF");
+    ASSERT_EQ(UartOpen(OTHER_PORT, 9600, 8, 0, 0), UART_OK) << UartPortNote(OTHER_PORT);
+    char reply[UART_REPLY_SIZE];
+    EXPECT_EQ(UartExchange(OTHER_PORT, "~1", reply, 300, 0, nullptr), UART_OK);
+    EXPECT_STREQ(reply, "!1");
+    EXPECT_TRUE(other.Commands().empty()) << "the other device got a command";
+    UartClose(OTHER_PORT);
+
+    // A device node whose own name is no UTF-8 has no name Qt can open: its own code.
+    if (::geteuid() != 0)
+        return;
+    struct stat device = {};
+    ASSERT_EQ(::stat(m_peer->DeviceName().c_str(), &device), 0);
+    const std::string node = dir + "/n\xff";
+    ASSERT_EQ(::mknod(node.c_str(), S_IFCHR | 0600, device.st_rdev), 0);
+    const std::unique_ptr<const std::string, void (*)(const std::string*)> removeNode(
+        &node, [](const std::string* path) { ::unlink(path->c_str()); });
+    PointPort(OTHER_PORT, node);
+    EXPECT_EQ(UartOpen(OTHER_PORT, 9600, 8, 0, 0), UART_ERR_DEVICE_NAME);
+    EXPECT_EQ(UartPortNote(OTHER_PORT),
+              "the device " + dir + "/n\\xFF has a name that is not UTF-8");
 }
 
 TEST_F(UartDeviceTest, LockFileOfALinkIsASymbolicLinkIsRemovedNotFollowed) {
