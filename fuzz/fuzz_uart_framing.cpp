@@ -89,6 +89,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* raw, std::size_t rawSi
         r.area[0] = '\0';
         int length = 0;
         std::size_t taken = 0;
+        std::size_t chunkEnd = 0; // where the last read given to the framing ends
         UartFrameResult res{UartFrameState::Incomplete, 0};
         while (pos + taken < size) {
             chunkSeed = chunkSeed * 1103515245u + 12345u;
@@ -96,6 +97,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* raw, std::size_t rawSi
             if (chunk > size - pos - taken)
                 chunk = size - pos - taken;
             res = UartFrameReply(data + pos + taken, chunk, r.area, length);
+            chunkEnd = taken + chunk;
             Check(GuardsIntact(r));
             Check(res.consumed <= chunk);
             Check(length >= 0 && length < UART_REPLY_SIZE);
@@ -106,7 +108,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* raw, std::size_t rawSi
                 break;
             Check(res.consumed == chunk);
         }
-        Check(res.state == model.state);
+        // A carriage return with bytes behind it in the same read: two replies in one burst.
+        const bool followed = model.state == UartFrameState::Complete && taken < chunkEnd;
+        Check(res.state == (followed ? UartFrameState::Followed : model.state));
         Check(taken == modelUsed);
         Check(model.text == std::string(r.area, static_cast<std::size_t>(length)));
         if (res.state == UartFrameState::TooLong) {

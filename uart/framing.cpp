@@ -20,7 +20,7 @@ UartFrameResult UartFrameReply(const char* data, std::size_t size, char* reply, 
     for (std::size_t i = 0; i < size; ++i) {
         const char c = data[i];
         if (c == CR)
-            return {UartFrameState::Complete, i + 1};
+            return {i + 1 < size ? UartFrameState::Followed : UartFrameState::Complete, i + 1};
         if (c == '\0')
             return {UartFrameState::BadByte, i + 1};
         // A reply cut short and the next one run together ("!1" + "!19") must not pass for one.

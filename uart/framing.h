@@ -12,6 +12,8 @@ constexpr std::string_view UART_REPLY_STARTS = "!>?";
 enum class UartFrameState {
     Incomplete, // no carriage return yet; more bytes may follow
     Complete,   // the carriage return arrived; the reply text is final
+    Followed,   // the carriage return arrived with more bytes behind it in the same run: a
+                // module sends one reply per command, so two answers came in one burst
     TooLong,    // a character did not fit the reply area
     BadByte,    // a NUL arrived, which a NUL-terminated reply cannot carry
     Joined,     // a second reply began inside this one, which was cut short
@@ -27,7 +29,8 @@ struct UartFrameResult {
 // characters so far), up to and including the first carriage return, which is not stored.
 // Keeps `reply` NUL-terminated and never writes past UART_REPLY_SIZE bytes; `length` must be
 // 0..UART_REPLY_SIZE-1 on entry. A reply that began with one of UART_REPLY_STARTS and meets
-// another one is Joined, its text only what came before.
+// another one is Joined, its text only what came before. A carriage return that is not the
+// run's last byte gives Followed instead of Complete, with the same text.
 UartFrameResult UartFrameReply(const char* data, std::size_t size, char* reply, int& length);
 
 // True when `data` (`size` bytes) holds a carriage return, which ends a reply being discarded.

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 
 // Line settings as the open's arguments give them (already checked by UartSettingsValid).
 struct CUartSettings {
@@ -49,6 +50,10 @@ using CUartLinePtr = std::unique_ptr<CUartLine, CUartLineDeleter>;
 // the device `path` (absolute on Linux), or UART_ERR_DEVICE_NAME and in `path` what is wrong
 // with NORVAK_COM<n>.
 UartResult UartResolveDevice(std::int32_t comPort, std::string& path);
+
+// `path` (bytes) as messages show it: on Linux each byte that is no part of a UTF-8 character
+// as \xHH and a backslash as \\, so two paths never show alike; on Windows as it is.
+std::string UartDisplayPath(std::string_view path);
 
 // A closed line for the device at `path` (from UartResolveDevice) with `settings`; null when
 // the backend cannot take the settings (result UART_ERR_SETTINGS).

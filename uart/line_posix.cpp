@@ -10,6 +10,8 @@
 
 #include <array>
 #include <cerrno>
+#include <cstdlib>
+#include <string>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -17,7 +19,7 @@
 #include <unistd.h>
 
 struct CUartLine {
-    QString m_strPath; // the configured path, opened again after a device error
+    std::string m_path; // the configured path's bytes, opened again after a device error
     QSerialPort m_serial;
     bool m_bInCall = false; // the library itself is waiting on the port
 };
@@ -38,13 +40,52 @@ private:
 
 // True unless the device at `path` opens and is no terminal (/dev/null, a sound card): Qt
 // reports those as refused line settings or an I/O error.
-bool MayBeTerminal(const QByteArray& path) {
-    const int fd = ::open(path.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+bool MayBeTerminal(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
         return true;
     const bool terminal = ::isatty(fd) != 0;
     ::close(fd);
     return terminal;
+}
+
+// True when Qt, which names ports by QString, opens exactly the file at `path`.
+bool QtNamesExactly(const std::string& path) {
+    const QByteArray bytes = QByteArray::fromStdString(path);
+    return QFile::encodeName(QFile::decodeName(bytes)) == bytes;
+}
+
+// The path Qt is given for the device at `path` (bytes): the path itself, or where its links
+// lead when its bytes are no UTF-8. Qt would open another file for those (each stray byte made
+// U+FFFD, so "d\xFF" opens "d\xEF\xBF\xBD"); an open through /proc/self/fd would name the lock
+// file after a descriptor number, shared by every process. UART_ERR_DEVICE_NAME when the device
+// node's own path is no UTF-8 either.
+UartResult QtPath(const std::string& path, QString& name, std::string& note) {
+    if (QtNamesExactly(path)) {
+        name = QFile::decodeName(QByteArray::fromStdString(path));
+        return UART_OK;
+    }
+    char* const real = ::realpath(path.c_str(), nullptr);
+    if (real == nullptr)
+        return UartMapError(QSerialPort::NoError, errno, false);
+    const std::string resolved = real;
+    std::free(real);
+    if (!QtNamesExactly(resolved)) {
+        note = "the device " + UartDisplayPath(resolved) + " has a name that is not UTF-8";
+        return UART_ERR_DEVICE_NAME;
+    }
+    name = QFile::decodeName(QByteArray::fromStdString(resolved));
+    return UART_OK;
+}
+
+// True when the open descriptor `fd` is the device node `path` names now: a link re-pointed
+// during the open must not leave another device open under its name.
+bool IsTheNamedDevice(int fd, const std::string& path) {
+    struct stat open = {};
+    struct stat named = {};
+    return ::fstat(fd, &open) == 0 && ::stat(path.c_str(), &named) == 0 &&
+           open.st_dev == named.st_dev && open.st_ino == named.st_ino &&
+           open.st_rdev == named.st_rdev;
 }
 
 bool SetLine(QSerialPort& serial, const CUartSettings& settings) {
@@ -76,8 +117,7 @@ void CUartLineDeleter::operator()(CUartLine* line) const {
 
 CUartLinePtr UartLineCreate(const std::string& path, const CUartSettings& settings) {
     CUartLinePtr line(new CUartLine);
-    line->m_strPath = QFile::decodeName(path.c_str());
-    line->m_serial.setPortName(line->m_strPath);
+    line->m_path = path;
     if (!SetLine(line->m_serial, settings))
         return nullptr;
     // Between exchanges the caller's event loop drives the port; a device that went away
@@ -95,16 +135,21 @@ CUartLinePtr UartLineCreate(const std::string& path, const CUartSettings& settin
 
 UartResult UartLineOpen(CUartLine& line, std::string& note) {
     const CInCall inCall(line);
-    const QByteArray path = QFile::encodeName(line.m_strPath);
+    const std::string& path = line.m_path;
     struct stat info = {};
-    if (::stat(path.constData(), &info) != 0)
+    if (::stat(path.c_str(), &info) != 0)
         return UartMapError(QSerialPort::NoError, errno, false);
     if (!S_ISCHR(info.st_mode))
         return UART_ERR_NO_DEVICE;
-    if (::access(path.constData(), R_OK | W_OK) != 0)
+    if (::access(path.c_str(), R_OK | W_OK) != 0)
         return UartMapError(QSerialPort::NoError, errno, false);
+    QString name;
+    const UartResult named = QtPath(path, name, note);
+    if (named != UART_OK)
+        return named;
+    line.m_serial.setPortName(name);
 
-    const UartResult locked = UartClearStaleLock(line.m_strPath, note);
+    const UartResult locked = UartClearStaleLock(name, note);
     if (locked != UART_OK)
         return locked;
 
@@ -116,6 +161,11 @@ UartResult UartLineOpen(CUartLine& line, std::string& note) {
             result = UART_ERR_NO_DEVICE;
         return result;
     }
+    if (!IsTheNamedDevice(line.m_serial.handle(), path)) {
+        UartLineClose(line);
+        note = UartDisplayPath(path) + " was pointed at another device while it was opened";
+        return UART_ERR_NO_DEVICE;
+    }
     // Qt's lock file only guards the same path, and TIOCEXCL does not stop root; a lock on
     // the device itself catches a second open through another path, in this process (each
     // open is its own lock holder) or another.
@@ -123,7 +173,7 @@ UartResult UartLineOpen(CUartLine& line, std::string& note) {
         const int error = errno;
         UartLineClose(line);
         if (error == EWOULDBLOCK)
-            note = "another open of the device holds it locked: " + path.toStdString();
+            note = "another open of the device holds it locked: " + UartDisplayPath(path);
         return UartMapError(QSerialPort::NoError, error, true);
     }
     // Qt does not drop what waited on the line before the open.
@@ -177,7 +227,8 @@ UartResult UartLineRead(CUartLine& line, char* data, std::size_t capacity, std::
     received = 0;
     const auto max = static_cast<qint64>(capacity);
     qint64 n = serial.read(data, max);
-    if (n == 0 && waitMs > 0) {
+    // Qt fetches from the kernel only when it waits: a wait of 0 still takes what has arrived.
+    if (n == 0 && waitMs >= 0) {
         const CUartDeadline end(waitMs);
         serial.clearError();
         if (!serial.waitForReadyRead(static_cast<int>(waitMs)))

@@ -4,17 +4,25 @@
 // counts as another program, so Qt takes the port from a live holder), or the file is older
 // than 30 s. It removes a stale file only if this user may, so in the sticky lock folder
 // another user's file blocks the port for ever, and an empty or garbage file blocks it 30 s.
-// So the library judges the file first:
+// So the library judges the file first. A lock is stale only when no running process stands
+// behind it: taking a port from a live program puts two programs on one line, and each reads
+// replies to the other's commands. Each form gets:
 // - no file: nothing to do;
 // - held with flock (a Qt program has it open): busy;
-// - empty, not a process number, a symbolic link: stale;
+// - a symbolic link, or a file holding no process number: stale;
+// - empty and made in the last few seconds: busy, its owner is writing it (a holder creates
+//   the file first and writes its number a moment later); empty and older: stale;
+// - the number as text, on a line of its own (UUCP, Qt's format) or followed by the program
+//   and user on the same line (as some terminal programs write it), or as a binary 4-byte int
+//   (older UUCP): judged by that process, as follows;
 // - the process is not running, or is this one (which holds its own locks with flock): stale;
-// - the process runs under another user than the file's owner: the file was not made by it
-//   (planted, or the number went to another user's process): stale;
-// - the file names a program and the process is now another one (number reused): stale;
-// - else a running process holds the port, however old the file: busy, with its number and
-//   name. Taking a port from a live program would put two programs on one line, and each
-//   would read replies to the other's commands.
+// - the process has the device open (one of /proc/PID/fd is the device's node, compared by
+//   device number, so another node or link of it counts too): busy, however old the file;
+// - the process runs but does not have the device open: planted (or the number went to another
+//   process): stale. Neither the program name nor the file's owner decides: a holder may run
+//   under another user than the file's (a set-user-ID program) and under another name;
+// - this user may not look at the process's open files (another user's process): busy, as a
+//   holder; the note says whose process it is, never to remove the file.
 // A stale file is removed and the removal noted for the caller's log; one this user may not
 // remove (another user's file in the sticky folder) is its own code, with the path.
 #include "uart/lockfile.h"
@@ -23,14 +31,15 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 
-#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <climits>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <vector>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
@@ -42,32 +51,30 @@ namespace {
 // A lock file is a process number and a few short lines, and what is needed of a /proc file
 // comes early in it: nothing past this is read.
 constexpr std::size_t MAX_READ = 4096;
+// An empty lock file younger than this is still being written by its owner.
+constexpr std::int64_t BEING_WRITTEN_S = 5;
 
-struct CLockInfo {
-    long pid = 0;        // 0 when the first line is not a process number
-    std::string program; // second line in Qt's format: the holder's program name
-};
-
-CLockInfo ParseLock(const std::string& text) {
-    CLockInfo info;
-    const std::size_t end = text.find('\n');
-    std::string first = text.substr(0, end);
-    const std::size_t begin = first.find_first_not_of(" \t");
-    if (begin == std::string::npos)
-        return info;
-    first = first.substr(begin, first.find_last_not_of(" \t\r") + 1 - begin);
-    if (first.empty() || first.size() > 10 ||
-        first.find_first_not_of("0123456789") != std::string::npos)
-        return info;
-    const long long pid = std::stoll(first);
-    if (pid <= 0 || pid > INT_MAX)
-        return info;
-    info.pid = static_cast<long>(pid);
-    if (end != std::string::npos) {
-        const std::size_t next = text.find('\n', end + 1);
-        info.program = text.substr(end + 1, next == std::string::npos ? next : next - end - 1);
+// The process number a lock file names, 0 when it names none.
+long ParsePid(const std::string& text) {
+    // A binary int of older UUCP programs: no text lock file holds a NUL, and every process
+    // number fits in 22 bits, so one of the four bytes is always 0.
+    if (text.size() == sizeof(std::int32_t) && text.find('\0') != std::string::npos) {
+        std::int32_t pid = 0;
+        std::memcpy(&pid, text.data(), sizeof pid);
+        return pid > 0 ? pid : 0;
     }
-    return info;
+    // Text: the number first, alone on its line or followed by a blank and more words.
+    const std::size_t begin = text.find_first_not_of(" \t");
+    if (begin == std::string::npos)
+        return 0;
+    const std::size_t end = text.find_first_not_of("0123456789", begin);
+    const std::size_t digits = (end == std::string::npos ? text.size() : end) - begin;
+    if (digits == 0 || digits > 10)
+        return 0;
+    if (end != std::string::npos && std::string(" \t\r\n").find(text[end]) == std::string::npos)
+        return 0;
+    const long long pid = std::stoll(text.substr(begin, digits));
+    return pid > 0 && pid <= INT_MAX ? static_cast<long>(pid) : 0;
 }
 
 std::string ReadAll(int fd) {
@@ -84,26 +91,6 @@ std::string ReadAll(int fd) {
     return text;
 }
 
-std::string BaseName(std::string path) {
-    constexpr const char deleted[] = " (deleted)";
-    const std::size_t deletedLength = sizeof deleted - 1;
-    if (path.size() > deletedLength &&
-        path.compare(path.size() - deletedLength, deletedLength, deleted) == 0)
-        path.resize(path.size() - deletedLength);
-    const std::size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-// The program a process runs, from its executable; empty when another user's process hides it.
-std::string Executable(long pid) {
-    const std::string link = "/proc/" + std::to_string(pid) + "/exe";
-    char target[PATH_MAX];
-    const ssize_t n = ::readlink(link.c_str(), target, sizeof target - 1);
-    if (n <= 0)
-        return {};
-    return BaseName(std::string(target, static_cast<std::size_t>(n)));
-}
-
 // The process's short name for messages (readable for every process).
 std::string CommandName(long pid) {
     const std::string path = "/proc/" + std::to_string(pid) + "/comm";
@@ -117,58 +104,122 @@ std::string CommandName(long pid) {
     return name.empty() ? "?" : name;
 }
 
-// The real, effective, saved and file-system user of a process (a set-user-ID holder may have
-// made its file as any of them); empty when unknown.
-std::vector<long> ProcessUsers(long pid) {
+// The real user of a process, for messages (readable for every process); "?" when unknown.
+std::string ProcessUser(long pid) {
     const std::string path = "/proc/" + std::to_string(pid) + "/status";
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
-        return {};
+        return "?";
     const std::string status = ReadAll(fd);
     ::close(fd);
     const std::size_t at = status.find("\nUid:");
     if (at == std::string::npos)
-        return {};
-    std::vector<long> users;
-    const char* cursor = status.c_str() + at + 5;
-    for (int i = 0; i < 4; ++i) {
-        char* end = nullptr;
-        const long user = std::strtol(cursor, &end, 10);
-        if (end == cursor)
-            break;
-        users.push_back(user);
-        cursor = end;
-    }
-    return users;
+        return "?";
+    const std::size_t begin = status.find_first_not_of(" \t", at + 5);
+    const std::size_t end = status.find_first_not_of("0123456789", begin);
+    return begin == end ? "?" : status.substr(begin, end - begin);
 }
 
-// Why the lock is stale, or empty when the process it names may hold the port.
-std::string StaleReason(const CLockInfo& info, const struct stat& file) {
-    if (info.pid == 0)
-        return "it holds no process number";
-    const std::string pid = std::to_string(info.pid);
-    if (::kill(static_cast<pid_t>(info.pid), 0) != 0 && errno == ESRCH)
-        return "process " + pid + " is not running";
-    // Our own locks are held with flock (checked before); a file naming this process without
-    // it is an earlier process's that had our number (a restarted container's first process).
-    if (info.pid == static_cast<long>(::getpid()))
-        return "it names this process, which holds no lock on it";
-    const std::vector<long> users = ProcessUsers(info.pid);
-    if (!users.empty() &&
-        std::find(users.begin(), users.end(), static_cast<long>(file.st_uid)) == users.end())
-        return "process " + pid + " runs as user " + std::to_string(users.front()) +
-               ", the file belongs to user " + std::to_string(file.st_uid);
-    const std::string running = Executable(info.pid);
-    if (!info.program.empty() && !running.empty() && BaseName(info.program) != running)
-        return "process " + pid + " is now " + running + ", not " + info.program;
-    return {};
+enum class CHolds { Yes, No, Hidden };
+
+// Whether the open file `target` (what /proc/PID/fd/N says) may be the device node. Only such
+// paths are looked at more closely: a stat of any other file may wait on a network or FUSE
+// file system.
+bool MayBeDeviceNode(const std::string& target, const std::string& device) {
+    return target == device || target.find("/dev/") != std::string::npos;
 }
+
+// Whether process `pid` has the character device `device` (its node's stat, at canonical path
+// `devicePath`) open; Hidden when this user may not see its open files.
+CHolds HoldsDevice(long pid, const struct stat& device, const std::string& devicePath) {
+    const std::string folder = "/proc/" + std::to_string(pid) + "/fd";
+    DIR* const fds = ::opendir(folder.c_str());
+    if (fds == nullptr)
+        return errno == ENOENT || errno == ESRCH ? CHolds::No : CHolds::Hidden;
+    CHolds holds = CHolds::No;
+    while (const dirent* entry = ::readdir(fds)) {
+        if (entry->d_name[0] == '.')
+            continue;
+        const std::string link = folder + "/" + entry->d_name;
+        char target[PATH_MAX];
+        const ssize_t n = ::readlink(link.c_str(), target, sizeof target - 1);
+        if (n <= 0 ||
+            !MayBeDeviceNode(std::string(target, static_cast<std::size_t>(n)), devicePath))
+            continue;
+        struct stat open = {};
+        if (::stat(link.c_str(), &open) == 0 && S_ISCHR(open.st_mode) &&
+            open.st_rdev == device.st_rdev) {
+            holds = CHolds::Yes;
+            break;
+        }
+    }
+    ::closedir(fds);
+    return holds;
+}
+
+// Seconds since the file was last written; negative when its time is in the future.
+std::int64_t AgeSeconds(const struct stat& file) {
+    const auto now = std::chrono::system_clock::now().time_since_epoch();
+    return std::chrono::duration_cast<std::chrono::seconds>(now).count() -
+           static_cast<std::int64_t>(file.st_mtim.tv_sec);
+}
+
+// The device the lock stands for: its node's stat and canonical path; false when it is gone.
+bool Device(const QByteArray& path, struct stat& device, std::string& canonical) {
+    char* const real = ::realpath(path.constData(), nullptr);
+    if (real == nullptr)
+        return false;
+    canonical = real;
+    std::free(real);
+    return ::stat(canonical.c_str(), &device) == 0 && S_ISCHR(device.st_mode);
+}
+
+// What a lock file found says: stale (`reason` why) or a holder (`busy`, with the note).
+struct CJudgement {
+    std::string reason; // empty when the lock has a holder
+    std::string busy;   // what the note says of the holder
+};
 
 std::string Busy(const std::string& path, long pid) {
     if (pid == 0)
         return "the port is locked by another program: " + path;
     return "the port is locked by process " + std::to_string(pid) + " (" + CommandName(pid) +
            "): " + path;
+}
+
+// Judges a regular lock file `text` (`file` its stat, `path` its path) on device `devicePath`.
+CJudgement Judge(const std::string& text, const struct stat& file, const std::string& path,
+                 const QByteArray& devicePath) {
+    if (text.empty()) {
+        const std::int64_t age = AgeSeconds(file);
+        if (age < BEING_WRITTEN_S && age > -BEING_WRITTEN_S)
+            return {{},
+                    "the lock file " + path + " is empty and " + std::to_string(age) +
+                        " s old: the program that made it is still writing it"};
+        return {"it is empty", {}};
+    }
+    const long pid = ParsePid(text);
+    if (pid == 0)
+        return {"it holds no process number", {}};
+    const std::string number = std::to_string(pid);
+    if (::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH)
+        return {"process " + number + " is not running", {}};
+    // Our own locks are held with flock (checked before); a file naming this process without
+    // it is an earlier process's that had our number (a restarted container's first process).
+    if (pid == static_cast<long>(::getpid()))
+        return {"it names this process, which holds no lock on it", {}};
+    struct stat device = {};
+    std::string canonical;
+    const CHolds holds = Device(devicePath, device, canonical) ? HoldsDevice(pid, device, canonical)
+                                                               : CHolds::Hidden;
+    if (holds == CHolds::No)
+        return {"process " + number + " (" + CommandName(pid) + ") does not have the device open",
+                {}};
+    if (holds == CHolds::Hidden)
+        return {{},
+                Busy(path, pid) + " (of user " + ProcessUser(pid) +
+                    ", whose open files this user may not see: taken as the port's holder)"};
+    return {{}, Busy(path, pid)};
 }
 
 } // namespace
@@ -225,20 +276,24 @@ UartResult UartClearStaleLock(const QString& devicePath, std::string& note) {
         return UART_ERR_BUSY;
     } else {
         ::fstat(fd, &file);
-        CLockInfo info;
-        if (S_ISREG(file.st_mode))
-            info = ParseLock(ReadAll(fd));
+        const bool regular = S_ISREG(file.st_mode);
+        const std::string text = regular ? ReadAll(fd) : std::string();
         // A Qt program keeps its lock file open and locked while it holds the port.
         if (::flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
             ::close(fd);
-            note = Busy(path, info.pid);
+            note = Busy(path, ParsePid(text));
             return UART_ERR_BUSY;
         }
         ::close(fd);
-        reason = StaleReason(info, file);
-        if (reason.empty()) {
-            note = Busy(path, info.pid);
-            return UART_ERR_BUSY;
+        if (!regular) {
+            reason = "it is not a regular file";
+        } else {
+            const CJudgement judged = Judge(text, file, path, QFile::encodeName(devicePath));
+            if (!judged.busy.empty()) {
+                note = judged.busy;
+                return UART_ERR_BUSY;
+            }
+            reason = judged.reason;
         }
     }
     // Remove only the file judged, not one a new holder put there meanwhile.

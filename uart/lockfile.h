@@ -12,6 +12,7 @@
 QString UartLockFilePath(const QString& devicePath);
 
 // Clears the way for Qt's lock on `devicePath`. UART_OK when there is no lock file or it was
-// stale and is removed; UART_ERR_BUSY when a running process holds it; UART_ERR_STALE_LOCK
-// when it is stale but this user may not remove it. `note` says what was found and done.
+// stale and is removed; UART_ERR_BUSY when a running process holds it (or may: its open files
+// are hidden from this user) or its owner is still writing it; UART_ERR_STALE_LOCK when it is
+// stale but this user may not remove it. `note` says what was found and done.
 UartResult UartClearStaleLock(const QString& devicePath, std::string& note);

@@ -71,6 +71,37 @@ std::string DeviceNameFault(const std::string& name, const std::string& value) {
 }
 
 #ifndef _WIN32
+// Length of the UTF-8 sequence `text` begins with, or 0 when it begins with no valid one
+// (a stray continuation byte, an overlong form, a surrogate, past U+10FFFF, cut short).
+std::size_t Utf8Length(std::string_view text) {
+    const auto at = [&text](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+    const unsigned char lead = at(0);
+    if (lead < 0x80)
+        return 1;
+    std::size_t length = 0;
+    unsigned char low = 0x80;
+    unsigned char high = 0xBF; // the range of the second byte
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        low = lead == 0xE0 ? 0xA0 : 0x80;
+        high = lead == 0xED ? 0x9F : 0xBF;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        low = lead == 0xF0 ? 0x90 : 0x80;
+        high = lead == 0xF4 ? 0x8F : 0xBF;
+    } else {
+        return 0;
+    }
+    if (text.size() < length || at(1) < low || at(1) > high)
+        return 0;
+    for (std::size_t i = 2; i < length; ++i)
+        if (at(i) < 0x80 || at(i) > 0xBF)
+            return 0;
+    return length;
+}
+
 // `path` against the working directory, links kept as they are: a re-pointed link (adapter
 // back, simulator restarted) is followed on the next open. Empty when the working directory
 // is unknown: Qt would read a bare name as one under /dev, which is not what the user wrote.
@@ -93,15 +124,16 @@ std::string Absolute(const std::string& path) {
 #endif
 
 // Drops everything that has arrived, reading on no later than `end` while more keeps coming;
-// `sawCr` says a carriage return was among it.
-UartResult DropBuffered(CUartLine& line, bool& sawCr, const CUartDeadline& end) {
+// `endsWithCr` then says whether the last byte dropped was a carriage return (left as it was
+// when nothing more had arrived).
+UartResult DropBuffered(CUartLine& line, bool& endsWithCr, const CUartDeadline& end) {
     char chunk[CHUNK];
     do {
         std::size_t n = 0;
         const UartResult result = UartLineRead(line, chunk, CHUNK, 0, n);
         if (result != UART_OK || n == 0)
             return result;
-        sawCr = sawCr || UartHasCarriageReturn(chunk, n);
+        endsWithCr = chunk[n - 1] == '\r';
     } while (!end.Expired());
     return UART_OK;
 }
@@ -112,9 +144,9 @@ UartResult Resync(CUartPort& port, const CUartDeadline& deadline) {
     CUartLine& line = *port.m_line;
     port.m_bResync = false;
     for (;;) {
-        bool sawCr = false;
-        const UartResult dropped = DropBuffered(line, sawCr, end);
-        if (dropped != UART_OK || sawCr)
+        bool endsWithCr = false;
+        const UartResult dropped = DropBuffered(line, endsWithCr, end);
+        if (dropped != UART_OK || endsWithCr)
             return dropped;
         const std::int64_t wait = std::min<std::int64_t>(UART_QUIET_MS, end.RemainingMs());
         if (wait <= 0)
@@ -152,17 +184,24 @@ UartResult ReadReply(CUartPort& port, char* reply, const CUartDeadline& deadline
             }
             continue;
         }
-        const UartFrameResult framed = UartFrameReply(chunk, size, reply, length);
-        if (framed.state == UartFrameState::Complete)
-            return UART_OK;
+        UartFrameResult framed = UartFrameReply(chunk, size, reply, length);
         if (framed.state == UartFrameState::Incomplete)
             continue;
-        // The carriage return after a second reply ends that one; the rest of the reply it
-        // cut into may still be on its way, so the next exchange waits it out.
+        if (framed.state == UartFrameState::Complete) {
+            // A module answers a command once: bytes already received behind the carriage
+            // return are a second answer, and either may be the one to this command. Only what
+            // has arrived is looked at; waiting for more would cost every healthy exchange. A
+            // device error after a whole reply is the next exchange's to meet.
+            if (UartLineRead(line, chunk, CHUNK, 0, size) != UART_OK || size == 0)
+                return UART_OK;
+            framed = {UartFrameState::Followed, 0};
+        }
+        // The line is in step once what was dropped ends with a carriage return. After a
+        // second reply began inside this one, the rest of this one may still be on its way.
         bool ended = false;
         if (framed.state != UartFrameState::Joined) {
-            ended = UartHasCarriageReturn(chunk + framed.consumed, size - framed.consumed);
-            if (!ended && DropBuffered(line, ended, deadline) != UART_OK)
+            ended = framed.consumed < size && chunk[size - 1] == '\r';
+            if (DropBuffered(line, ended, deadline) != UART_OK)
                 return UART_ERR_IO;
         }
         port.m_bResync = !ended;
@@ -243,7 +282,8 @@ UartResult UartResolveDevice(std::int32_t comPort, std::string& path) {
     const std::string written = path;
     path = Absolute(written);
     if (path.empty()) {
-        path = name + " is the relative path " + written + ", and the working directory is gone";
+        path = name + " is the relative path " + UartDisplayPath(written) +
+               ", and the working directory is gone";
         return UART_ERR_DEVICE_NAME;
     }
     if (path.size() > MAX_DEVICE_PATH) {
@@ -256,10 +296,36 @@ UartResult UartResolveDevice(std::int32_t comPort, std::string& path) {
     return UART_OK;
 }
 
+std::string UartDisplayPath(std::string_view path) {
+#ifdef _WIN32
+    return std::string(path);
+#else
+    // Linux paths are bytes: one that is no UTF-8 must not show as another path's name.
+    static const char HEX[] = "0123456789ABCDEF";
+    std::string shown;
+    for (std::size_t i = 0; i < path.size();) {
+        const std::size_t length = Utf8Length(path.substr(i));
+        if (length > 0 && path[i] != '\\') {
+            shown.append(path.substr(i, length));
+            i += length;
+            continue;
+        }
+        const auto byte = static_cast<unsigned char>(path[i++]);
+        if (byte == '\\') {
+            shown += "\\\\";
+        } else {
+            shown += "\\x";
+            shown += HEX[byte >> 4];
+            shown += HEX[byte & 0x0F];
+        }
+    }
+    return shown;
+#endif
+}
+
 std::string UartDevicePath(std::int32_t comPort) {
     std::string path;
-    UartResolveDevice(comPort, path);
-    return path;
+    return UartResolveDevice(comPort, path) == UART_OK ? UartDisplayPath(path) : path;
 }
 
 std::string UartPortNote(std::int32_t comPort) {
@@ -354,7 +420,9 @@ const UartCodeHelp UART_CODE_HELP[] = {
      "Add your user to the dialout group (sudo usermod -aG dialout $USER) and log in again."},
     {UART_ERR_BUSY, "port busy",
      "Another program holds the port: close it, or stop ModemManager or brltty if they took a "
-     "USB adapter. A lock file in /run/lock naming a running process counts as holding it."},
+     "USB adapter. A lock file in /run/lock counts as holding it while the process it names has "
+     "the device open, or is another user's whose open files this user may not see, and for a "
+     "few seconds while it is still empty."},
 #endif
     {UART_ERR_SETTINGS, "line settings refused",
      "The device does not take this baud rate: choose one it supports and set the module to the "
@@ -383,14 +451,14 @@ const UartCodeHelp UART_CODE_HELP[] = {
 #else
     {UART_ERR_DEVICE_NAME, "NORVAK_COM<n> names no device",
      "The variable is set but empty, blank, begins or ends with a space, holds a control "
-     "character or is too long to be a path (the message says which): set it to the device's "
-     "path, or unset it for the default port. A set variable never falls back to "
-     "/dev/ttyS<n-1>."},
+     "character or is too long to be a path, or the device node it leads to has a name that is "
+     "not UTF-8 (the message says which): set it to the device's path, or unset it for the "
+     "default port. A set variable never falls back to /dev/ttyS<n-1>."},
     {UART_ERR_STALE_LOCK, "stale lock file may not be removed",
-     "A lock file in /run/lock (LCK..<device>) names a program that is no longer running, but it "
-     "belongs to another user (the service runs as a user of its own): remove it as root, e.g. "
-     "sudo rm /run/lock/LCK..ttyUSB0. Stale lock files this user may remove are removed by "
-     "themselves."},
+     "A lock file in /run/lock (LCK..<device>) names no running program, or one that does not "
+     "have the device open, but it belongs to another user (the service runs as a user of its "
+     "own): remove it as root, e.g. sudo rm /run/lock/LCK..ttyUSB0. Stale lock files this user "
+     "may remove are removed by themselves."},
 #endif
 };
 

@@ -24,9 +24,10 @@ enum UartResult : std::uint16_t {
     UART_ERR_IO = 8,             // read/write failed or the device went away
     UART_ERR_ARGUMENT = 9,       // a null or unframeable command, or no reply area
     UART_ERR_BAD_REPLY = 10,     // the reply held a NUL byte (line noise or wrong baud rate),
-                                 // or a second reply began inside it
+                                 // or a second reply began inside it or had come behind it
     UART_ERR_DEVICE_NAME = 11,   // NORVAK_COM<n> is empty, blank, holds control characters or
-                                 // is too long to be a path
+                                 // is too long to be a path, or its device node's name is no
+                                 // UTF-8
     UART_ERR_STALE_LOCK = 12,    // a lock file no running program stands behind blocks the
                                  // port, and this user may not remove it
 };

@@ -141,7 +141,11 @@ const FaultCase g_faultCases[] = {
     {.name = "late", .controls = {{"fault late 400", "fault late on"}}, .readable = true},
     {.name = "trickle", .controls = {{"fault trickle", "fault trickle on"}}},
     {.name = "partial", .controls = {{"fault partial", "fault partial on"}}},
-    {.name = "double", .controls = {{"fault double", "fault double on"}}, .readable = true},
+    // Two replies in one write: either may be the answer, so neither is taken.
+    {.name = "double",
+     .controls = {{"fault double", "fault double on"}},
+     .codes = {UART_ERR_BAD_REPLY},
+     .outputCode = UART_ERR_BAD_REPLY},
     // "!-" then NUL: taking it as a reply would read 0.
     {.name = "nul_ff",
      .controls = {{"fault nulff", "fault nulff on"}},
@@ -328,9 +332,9 @@ TEST_F(CountedExchanges, LateOrUnsolicitedReplyIsTakenAtMostOnceAndTheLinkIsBack
     ReadCounted(2, sent);
     EXPECT_EQ(ReadCounted(3, sent), 3) << Tail();
 
-    // Two replies in one write: the second is not the answer to the next command.
+    // Two replies in one write: neither is taken, nor the second by the next command.
     ASSERT_TRUE(Sim().Control("fault double", "fault double on"));
-    EXPECT_EQ(ReadCounted(5, sent), 5) << Tail();
+    EXPECT_EQ(ReadCounted(5, sent), 0) << Tail();
     ASSERT_TRUE(Sim().Control("fault double off", "fault double off"));
     EXPECT_EQ(ReadCounted(3, sent), 3) << Tail();
 }

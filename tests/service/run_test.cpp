@@ -4,6 +4,7 @@
 #include "common/simprocess.h"
 #include "logfixture.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -374,8 +375,8 @@ INSTANTIATE_TEST_SUITE_P(Starts, DaemonStartError, testing::ValuesIn(START_ERROR
                              return std::string(param.param.name);
                          });
 
-// An empty lock file left for the port (a program killed while it wrote it) no longer keeps
-// the port busy: the open removes it and the log says so.
+// An empty lock file left for the port (a program killed a minute ago while it wrote it) no
+// longer keeps the port busy: the open removes it and the log says so.
 TEST_F(DaemonRun, AStaleLockFileIsRemovedAndLogged) {
     ASSERT_TRUE(m_sim.Start({}));
     QString name = m_sim.LinkPath();
@@ -391,6 +392,8 @@ TEST_F(DaemonRun, AStaleLockFileIsRemovedAndLogged) {
         GTEST_SKIP() << "no writable lock directory";
     QFile stale(lock);
     ASSERT_TRUE(stale.open(QIODevice::WriteOnly));
+    EXPECT_TRUE(stale.setFileTime(QDateTime::currentDateTime().addSecs(-60),
+                                  QFileDevice::FileModificationTime));
     stale.close();
     ASSERT_TRUE(m_daemon.Start(NORVAK_MONITORD, {}, ComEnvironment(m_sim.LinkPath()),
                                {.journal = CChildJournal::Stdout}));

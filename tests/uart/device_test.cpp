@@ -9,8 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -19,6 +21,7 @@
 #include <grp.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -44,23 +47,42 @@ void WriteFile(const std::string& path, const std::string& text) {
     ::close(fd);
 }
 
-// A process that runs until it is stopped; with `lockPath` it holds that file open and locked
-// as a Qt program holds its lock file.
+// How a stand-in for another program runs.
+struct CLiveOptions {
+    std::string lockPath;   // held open and locked, as a Qt program holds its lock file
+    std::string devicePath; // held open, as a program using the port holds its device
+    uid_t user = 0;         // 0: the test's own user; else this one (needs root)
+};
+
+// A process that runs until it is stopped, doing what its options say.
 class CLiveProcess {
 public:
-    explicit CLiveProcess(const std::string& lockPath = {}) {
+    explicit CLiveProcess(const CLiveOptions& options = {}) {
         int ready[2];
         if (::pipe(ready) != 0)
             return;
+        const char* const lock = options.lockPath.empty() ? nullptr : options.lockPath.c_str();
+        const char* const device =
+            options.devicePath.empty() ? nullptr : options.devicePath.c_str();
+        const uid_t user = options.user;
         m_pid = ::fork();
         if (m_pid == 0) {
-            // Only async-signal-safe calls in the child of a threaded test.
-            char ok = '1';
-            if (!lockPath.empty()) {
-                const int fd = ::open(lockPath.c_str(), O_RDONLY);
-                ok = fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0 ? '1' : '0';
+            // Only async-signal-safe calls in the child of a threaded test. None of the test's
+            // descriptors is kept: an inherited one of the terminal would hold the device.
+            ::close_range(3, static_cast<unsigned>(ready[1]) - 1, 0);
+            ::close_range(static_cast<unsigned>(ready[1]) + 1, ~0U, 0);
+            bool ok = true;
+            if (lock != nullptr) {
+                const int fd = ::open(lock, O_RDONLY);
+                ok = fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0;
             }
-            if (::write(ready[1], &ok, 1) != 1)
+            if (ok && device != nullptr)
+                ok = ::open(device, O_RDWR | O_NOCTTY) >= 0;
+            if (ok && user != 0)
+                ok = ::setgroups(0, nullptr) == 0 && ::setresgid(user, user, user) == 0 &&
+                     ::setresuid(user, user, user) == 0;
+            const char answer = ok ? '1' : '0';
+            if (::write(ready[1], &answer, 1) != 1)
                 ::_exit(1);
             ::pause();
             ::_exit(0);
@@ -107,6 +129,28 @@ std::string UucpLockText(pid_t pid) {
     char text[16];
     std::snprintf(text, sizeof text, "%10d\n", static_cast<int>(pid));
     return text;
+}
+
+// Number, program and user on one line, as some terminal programs write it.
+std::string OneLineLockText(pid_t pid) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%10d minicom root\n", static_cast<int>(pid));
+    return text;
+}
+
+// The number as a binary int, as older UUCP programs write it.
+std::string BinaryLockText(pid_t pid) {
+    const auto number = static_cast<std::int32_t>(pid);
+    return std::string(reinterpret_cast<const char*>(&number), sizeof number);
+}
+
+// Dates the file at `path` `seconds` back.
+void Age(const std::string& path, int seconds) {
+    struct timespec times[2] = {};
+    ::clock_gettime(CLOCK_REALTIME, &times[0]);
+    times[0].tv_sec -= seconds;
+    times[1] = times[0];
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
 }
 
 // The fixture: a pseudo-terminal behind a link in a temporary folder, COM PORT pointing at it.
@@ -186,6 +230,30 @@ TEST(UartDeviceName, PortNumberNamesDevice) {
     ::unsetenv("NORVAK_COM3");
 }
 
+// Linux paths are bytes: a name that is no UTF-8 is shown with its bytes, never as U+FFFD,
+// which would be another path's name.
+TEST(UartDeviceName, PathIsShownByteForByte) {
+    struct Case {
+        std::string value;
+        std::string shown;
+    };
+    const Case cases[] = {
+        {"/dev/d\xff", "/dev/d\\xFF"},
+        {"/dev/d\xEF\xBF\xBD", "/dev/d\xEF\xBF\xBD"}, // U+FFFD itself, as it is
+        {"/dev/caf\xC3\xA9", "/dev/caf\xC3\xA9"},
+        {"/dev/caf\xC3", "/dev/caf\\xC3"},             // cut short
+        {"/dev/\xC0\xAF", "/dev/\\xC0\\xAF"},          // an overlong "/"
+        {"/dev/\xED\xA0\x80", "/dev/\\xED\\xA0\\x80"}, // a surrogate
+        {"/dev/a\\xFF", "/dev/a\\\\xFF"},              // a backslash, so the two never look alike
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.shown);
+        ::setenv("NORVAK_COM3", c.value.c_str(), 1);
+        EXPECT_EQ(UartDevicePath(3), c.shown);
+    }
+    ::unsetenv("NORVAK_COM3");
+}
+
 // What is shown is what is opened: a relative path, made absolute against the working folder.
 TEST_F(UartDeviceTest, RelativePathIsShownAbsolute) {
     const QString previous = QDir::currentPath();
@@ -250,13 +318,21 @@ TEST_F(UartDeviceTest, WhatIsNoSerialDeviceSaysSo) {
     EXPECT_FALSE(Exists(nullLock));
 }
 
+// What the running process of a lock case does.
+enum class CHolder {
+    Nothing,         // runs, and has neither the file nor the device open
+    Device,          // has the device open, as a program using the port
+    DeviceOtherUser, // the same, running as user 65534 (needs root)
+    LockedFile,      // holds the lock file locked, as a Qt program
+};
+
 struct LockCase {
     const char* name;
-    // The lock file's text for a process that ended and for one that runs; "live flock" makes
-    // the running one hold the file locked, "foreign owner" gives the file to another user.
+    // The lock file's text for a process that ended and for one that runs.
     std::string (*text)(pid_t dead, pid_t live);
-    bool liveFlock;
-    bool foreignOwner;
+    CHolder holder;
+    bool foreignOwner; // the file belongs to user 65534 (needs root)
+    int ageS;          // how long ago the file was written
     UartResult code;
     const char* note; // part of what UartPortNote says
 };
@@ -267,26 +343,38 @@ void PrintTo(const LockCase& c, std::ostream* os) {
 
 class UartLockFileTest : public UartDeviceTest, public testing::WithParamInterface<LockCase> {};
 
-// A lock file left behind is removed, and said so; one a running process holds keeps the port
-// busy and names the process; either way nothing is left in the lock folder afterwards.
+// A lock file no running process stands behind is removed, and said so; one a running process
+// may hold keeps the port busy and names the process; either way nothing is left in the lock
+// folder afterwards.
 TEST_P(UartLockFileTest, StaleLockIsRemovedLiveLockKeepsThePortBusy) {
     const LockCase& c = GetParam();
-    if (c.foreignOwner && ::geteuid() != 0)
-        GTEST_SKIP() << "giving the lock file to another user needs root";
+    if ((c.foreignOwner || c.holder == CHolder::DeviceOtherUser) && ::geteuid() != 0)
+        GTEST_SKIP() << "another user's file or process needs root";
     WriteFile(m_strLock, ""); // there for the holder to lock; rewritten in place below
-    const CLiveProcess live(c.liveFlock ? m_strLock : std::string());
+    CLiveOptions options;
+    if (c.holder == CHolder::LockedFile)
+        options.lockPath = m_strLock;
+    if (c.holder == CHolder::Device || c.holder == CHolder::DeviceOtherUser)
+        options.devicePath = m_peer->DeviceName();
+    if (c.holder == CHolder::DeviceOtherUser)
+        options.user = 65534;
+    const CLiveProcess live(options);
     ASSERT_TRUE(live.Ready());
     WriteFile(m_strLock, c.text(DeadPid(), live.Pid()));
     if (c.foreignOwner) {
         ASSERT_EQ(::chown(m_strLock.c_str(), 65534, 65534), 0);
     }
+    if (c.ageS > 0)
+        Age(m_strLock, c.ageS);
 
     EXPECT_EQ(UartOpen(PORT, 9600, 8, 0, 0), c.code);
     const std::string note = UartPortNote(PORT);
     EXPECT_NE(note.find(c.note), std::string::npos) << note;
     EXPECT_NE(note.find(m_strLock), std::string::npos) << note;
     if (c.code == UART_ERR_BUSY) {
-        EXPECT_NE(note.find(std::to_string(live.Pid())), std::string::npos) << note;
+        if (c.holder != CHolder::Nothing) {
+            EXPECT_NE(note.find(std::to_string(live.Pid())), std::string::npos) << note;
+        }
         EXPECT_TRUE(Exists(m_strLock)) << "another's lock is left alone";
     } else {
         m_peer->SetResponder([](const std::string&, CPtyPeer& peer) { peer.Write("!1\r"); });
@@ -297,35 +385,54 @@ TEST_P(UartLockFileTest, StaleLockIsRemovedLiveLockKeepsThePortBusy) {
     }
 }
 
+constexpr const char* NOT_HOLDING = "does not have the device open";
+
 INSTANTIATE_TEST_SUITE_P(
     Locks, UartLockFileTest,
     testing::Values(
-        LockCase{"Empty", [](pid_t, pid_t) { return std::string(); }, false, false, UART_OK,
-                 "removed stale lock file"},
-        LockCase{"Garbage", [](pid_t, pid_t) { return std::string("garbage\n\x01\x02"); }, false,
-                 false, UART_OK, "it holds no process number"},
+        LockCase{"EmptyAndOld", [](pid_t, pid_t) { return std::string(); }, CHolder::Nothing, false,
+                 60, UART_OK, "removed stale lock file"},
+        // Made with O_EXCL, its number not yet written.
+        LockCase{"EmptyAndYoung", [](pid_t, pid_t) { return std::string(); }, CHolder::Nothing,
+                 false, 0, UART_ERR_BUSY, "is still writing it"},
+        LockCase{"Garbage", [](pid_t, pid_t) { return std::string("garbage\n\x01\x02"); },
+                 CHolder::Nothing, false, 0, UART_OK, "it holds no process number"},
         LockCase{"QtFormatDeadProcess",
-                 [](pid_t dead, pid_t) { return QtLockText(dead, "uart_tests"); }, false, false,
-                 UART_OK, "is not running"},
+                 [](pid_t dead, pid_t) { return QtLockText(dead, "uart_tests"); }, CHolder::Nothing,
+                 false, 0, UART_OK, "is not running"},
         LockCase{"UucpFormatDeadProcess", [](pid_t dead, pid_t) { return UucpLockText(dead); },
-                 false, false, UART_OK, "is not running"},
+                 CHolder::Nothing, false, 0, UART_OK, "is not running"},
         LockCase{"UucpFormatLiveProcess", [](pid_t, pid_t live) { return UucpLockText(live); },
-                 false, false, UART_ERR_BUSY, "locked by process"},
+                 CHolder::Device, false, 0, UART_ERR_BUSY, "locked by process"},
         LockCase{"QtFormatLiveProcess",
-                 [](pid_t, pid_t live) { return QtLockText(live, "uart_tests"); }, false, false,
-                 UART_ERR_BUSY, "locked by process"},
-        LockCase{"QtFormatNamingThisProcess",
-                 [](pid_t, pid_t) { return QtLockText(::getpid(), "uart_tests"); }, false, false,
-                 UART_OK, "names this process"},
-        LockCase{"QtFormatNumberTakenByAnotherProgram",
-                 [](pid_t, pid_t live) { return QtLockText(live, "minicom"); }, false, false,
-                 UART_OK, "not minicom"},
+                 [](pid_t, pid_t live) { return QtLockText(live, "uart_tests"); }, CHolder::Device,
+                 false, 0, UART_ERR_BUSY, "locked by process"},
+        LockCase{"OneLineLiveProcess", [](pid_t, pid_t live) { return OneLineLockText(live); },
+                 CHolder::Device, false, 0, UART_ERR_BUSY, "locked by process"},
+        LockCase{"BinaryPidLiveProcess", [](pid_t, pid_t live) { return BinaryLockText(live); },
+                 CHolder::Device, false, 0, UART_ERR_BUSY, "locked by process"},
+        LockCase{"BinaryPidDeadProcess", [](pid_t dead, pid_t) { return BinaryLockText(dead); },
+                 CHolder::Nothing, false, 0, UART_OK, "is not running"},
+        // A holder may run as another user than the file's: not a sign of a planted file.
+        LockCase{"LiveProcessOfAnotherUser", [](pid_t, pid_t live) { return UucpLockText(live); },
+                 CHolder::DeviceOtherUser, false, 0, UART_ERR_BUSY, "locked by process"},
         LockCase{"HeldLockedByARunningQtProgram",
-                 [](pid_t, pid_t live) { return QtLockText(live, "minicom"); }, true, false,
-                 UART_ERR_BUSY, "locked by process"},
+                 [](pid_t, pid_t live) { return QtLockText(live, "minicom"); }, CHolder::LockedFile,
+                 false, 0, UART_ERR_BUSY, "locked by process"},
+        LockCase{"QtFormatNamingThisProcess",
+                 [](pid_t, pid_t) { return QtLockText(::getpid(), "uart_tests"); },
+                 CHolder::Nothing, false, 0, UART_OK, "names this process"},
+        // Planted, or the number went to another process: it runs but has no open device.
+        LockCase{"QtFormatNumberTakenByAnotherProgram",
+                 [](pid_t, pid_t live) { return QtLockText(live, "minicom"); }, CHolder::Nothing,
+                 false, 0, UART_OK, NOT_HOLDING},
+        LockCase{"UucpFormatPlanted", [](pid_t, pid_t live) { return UucpLockText(live); },
+                 CHolder::Nothing, false, 0, UART_OK, NOT_HOLDING},
+        LockCase{"OneLinePlanted", [](pid_t, pid_t live) { return OneLineLockText(live); },
+                 CHolder::Nothing, false, 0, UART_OK, NOT_HOLDING},
         LockCase{"PlantedByAnotherUserNamingALiveProcess",
-                 [](pid_t, pid_t live) { return UucpLockText(live); }, false, true, UART_OK,
-                 "the file belongs to user 65534"}),
+                 [](pid_t, pid_t live) { return UucpLockText(live); }, CHolder::Nothing, true, 0,
+                 UART_OK, NOT_HOLDING}),
     [](const testing::TestParamInfo<LockCase>& param) { return std::string(param.param.name); });
 
 // Root's lock file, seen by a process of user 65534 (as the service's user of its own sees the
@@ -338,19 +445,30 @@ TEST_F(UartDeviceTest, LockFileOfAnotherUser) {
     // The test's own folder and terminal, for the other user.
     ASSERT_EQ(::chmod(QFile::encodeName(m_dir.path()).constData(), 0711), 0);
     ASSERT_EQ(::chmod(m_peer->DeviceName().c_str(), 0666), 0);
+    // A program of root's on the port, whose open files user 65534 may not see.
+    CLiveOptions holding;
+    holding.devicePath = m_peer->DeviceName();
+    const CLiveProcess holder(holding);
+    ASSERT_TRUE(holder.Ready());
     struct Case {
+        const char* name;
+        std::string text;
         mode_t mode;
         std::uint16_t code;
         std::string note;
     };
     const Case cases[] = {
-        {0644, UART_ERR_STALE_LOCK,
+        {"garbage", "garbage\n", 0644, UART_ERR_STALE_LOCK,
          "stale lock file " + m_strLock + " (it holds no process number) cannot be removed"},
-        {0600, UART_ERR_BUSY, "the lock file " + m_strLock + " of user 0 cannot be read"},
+        {"unreadable", "garbage\n", 0600, UART_ERR_BUSY,
+         "the lock file " + m_strLock + " of user 0 cannot be read"},
+        {"live holder", OneLineLockText(holder.Pid()), 0644, UART_ERR_BUSY,
+         "locked by process " + std::to_string(holder.Pid()) + " (uart_tests): " + m_strLock +
+             " (of user 0, whose open files this user may not see"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.mode);
-        WriteFile(m_strLock, "garbage\n");
+        SCOPED_TRACE(c.name);
+        WriteFile(m_strLock, c.text);
         ASSERT_EQ(::chmod(m_strLock.c_str(), c.mode), 0);
         int answer[2];
         ASSERT_EQ(::pipe(answer), 0);
@@ -380,6 +498,44 @@ TEST_F(UartDeviceTest, LockFileOfAnotherUser) {
         EXPECT_NE(said.find(c.note), std::string::npos) << said;
         EXPECT_TRUE(Exists(m_strLock));
     }
+}
+
+// A path that is no UTF-8 opens the device its bytes name, not the one of the path Qt would
+// make of it with U+FFFD for the stray byte.
+TEST_F(UartDeviceTest, PathThatIsNoUtf8OpensTheDeviceItsBytesName) {
+    const std::string dir = m_dir.path().toStdString();
+    const std::string named = dir + "/d\xff";
+    ASSERT_EQ(::symlink(m_peer->DeviceName().c_str(), named.c_str()), 0);
+    // QTemporaryDir removes by QString paths, which cannot name it.
+    const std::unique_ptr<const std::string, void (*)(const std::string*)> removeNamed(
+        &named, [](const std::string* path) { ::unlink(path->c_str()); });
+    CPtyPeer other(m_dir.filePath(QStringLiteral("d\uFFFD")));
+    ASSERT_TRUE(other.IsUp());
+    ASSERT_TRUE(Exists(dir + "/d\xEF\xBF\xBD"));
+    m_peer->SetResponder([](const std::string&, CPtyPeer& peer) { peer.Write("!1\r"); });
+    other.SetResponder([](const std::string&, CPtyPeer& peer) { peer.Write("!2\r"); });
+    PointPort(OTHER_PORT, named);
+    EXPECT_EQ(UartDevicePath(OTHER_PORT), dir + "/d\\xFF");
+    ASSERT_EQ(UartOpen(OTHER_PORT, 9600, 8, 0, 0), UART_OK) << UartPortNote(OTHER_PORT);
+    char reply[UART_REPLY_SIZE];
+    EXPECT_EQ(UartExchange(OTHER_PORT, "~1", reply, 300, 0, nullptr), UART_OK);
+    EXPECT_STREQ(reply, "!1");
+    EXPECT_TRUE(other.Commands().empty()) << "the other device got a command";
+    UartClose(OTHER_PORT);
+
+    // A device node whose own name is no UTF-8 has no name Qt can open: its own code.
+    if (::geteuid() != 0)
+        return;
+    struct stat device = {};
+    ASSERT_EQ(::stat(m_peer->DeviceName().c_str(), &device), 0);
+    const std::string node = dir + "/n\xff";
+    ASSERT_EQ(::mknod(node.c_str(), S_IFCHR | 0600, device.st_rdev), 0);
+    const std::unique_ptr<const std::string, void (*)(const std::string*)> removeNode(
+        &node, [](const std::string* path) { ::unlink(path->c_str()); });
+    PointPort(OTHER_PORT, node);
+    EXPECT_EQ(UartOpen(OTHER_PORT, 9600, 8, 0, 0), UART_ERR_DEVICE_NAME);
+    EXPECT_EQ(UartPortNote(OTHER_PORT),
+              "the device " + dir + "/n\\xFF has a name that is not UTF-8");
 }
 
 TEST_F(UartDeviceTest, LockFileOfALinkIsASymbolicLinkIsRemovedNotFollowed) {

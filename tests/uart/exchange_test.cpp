@@ -274,8 +274,8 @@ TEST_F(UartExchangeTest, NulInReplyIsRefusedAndNextExchangeIsInStep) {
 
 struct CutShortCase {
     const char* name;
-    const char* cutShort; // the start of this command's reply, never finished
-    const char* next;     // a whole reply (an earlier command's, late) that follows it
+    const char* cutShort; // the start of this command's reply, never finished, or a burst
+    const char* next;     // a whole reply (an earlier command's, late) that follows it, if any
     const char* rest;     // then the rest of the reply it cut into, if any
 };
 
@@ -295,8 +295,10 @@ TEST_P(UartCutShortTest, ReplyRunIntoByAnotherIsRefused) {
     m_peer->SetResponder([&c, &late](const std::string& command, CPtyPeer& peer) {
         if (command == "~cut") {
             peer.Write(c.cutShort);
-            std::this_thread::sleep_for(PAUSE_IN_REPLY);
-            peer.Write(c.next);
+            if (*c.next != '\0') {
+                std::this_thread::sleep_for(PAUSE_IN_REPLY);
+                peer.Write(c.next);
+            }
         } else {
             late.Answer(command, peer);
         }
@@ -315,7 +317,13 @@ TEST_P(UartCutShortTest, ReplyRunIntoByAnotherIsRefused) {
 INSTANTIATE_TEST_SUITE_P(Replies, UartCutShortTest,
                          testing::Values(CutShortCase{"ReadIntoRead", "!1", "!19\r", "9\r"},
                                          CutShortCase{"ReadIntoAck", "!1", ">\r", ""},
-                                         CutShortCase{"AckIntoRefusal", ">", "?01\r", "\r"}),
+                                         CutShortCase{"AckIntoRefusal", ">", "?01\r", "\r"},
+                                         // One write with two replies: either may be this
+                                         // command's, so neither is.
+                                         CutShortCase{"TwoReadingsInOneBurst", "!0\r!2D\r", "", ""},
+                                         CutShortCase{"TwoAcksInOneBurst", ">\r>\r", "", ""},
+                                         CutShortCase{"ReadingThenStartOfAnother", "!0\r!2", "",
+                                                      "D\r"}),
                          [](const testing::TestParamInfo<CutShortCase>& param) {
                              return std::string(param.param.name);
                          });

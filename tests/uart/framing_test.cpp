@@ -32,7 +32,9 @@ const std::vector<FrameCase> FRAME_CASES = {
     {"SplitReply", {"!1", "9\r"}, UartFrameState::Complete, "!19", 2},
     {"SplitByteByByte", {"!", "1", "9", "\r"}, UartFrameState::Complete, "!19", 1},
     {"SplitTooLong", {NINETEEN, "y\r"}, UartFrameState::TooLong, NINETEEN, 0},
-    {"BytesAfterCrNotTaken", {"!19\r!7F\r"}, UartFrameState::Complete, "!19", 4},
+    // A module answers once; what came behind the CR in the same read is a second answer.
+    {"BytesAfterCrAreASecondReply", {"!19\r!7F\r"}, UartFrameState::Followed, "!19", 4},
+    {"OneByteAfterCr", {"!1", "9\r\n"}, UartFrameState::Followed, "!19", 2},
     {"NulRefused",
      {std::string("!1\0"
                   "9\r",

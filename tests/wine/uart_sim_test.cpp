@@ -141,7 +141,7 @@ INSTANTIATE_TEST_SUITE_P(
                   nullptr},
         FaultCase{"nul", "fault nulff", "fault nulff on", UART_ERR_BAD_REPLY, nullptr},
         FaultCase{"split", "fault split 50", "fault split on", UART_OK, nullptr},
-        FaultCase{"double", "fault double", "fault double on", UART_OK, nullptr},
+        FaultCase{"double", "fault double", "fault double on", UART_ERR_BAD_REPLY, nullptr},
         FaultCase{"refused", "fault error", "fault error on", UART_OK, nullptr}),
     [](const testing::TestParamInfo<FaultCase>& param) { return std::string(param.param.name); });
 
