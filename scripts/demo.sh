@@ -67,16 +67,25 @@ fi
 
 [[ -x $sim ]] || { echo "missing $sim: build first (./run.sh builds it)" >&2; exit 1; }
 tmp=$(mktemp -d)
+sim_errors_pid=
 cleanup() {
     norvak_stop_sim
+    if [[ -n $sim_errors_pid ]]; then
+        kill "$sim_errors_pid" 2>/dev/null || true
+        wait "$sim_errors_pid" 2>/dev/null || true
+    fi
     rm -rf "$tmp"
 }
 trap cleanup EXIT
 trap 'exit 130' INT TERM
 
-# The simulator keeps running when its standard input ends; its log goes to a file.
+# The simulator keeps running when its standard input ends; its log goes to a file, which
+# goes with the demo, so what it refuses (a mistyped control line) is shown here as well.
 norvak_start_sim "$sim" "$tmp/com1" "$tmp/sim.log" --profile wave:30:50:60 \
     --control "$tmp/control" || exit 1
+tail -n +1 -F --pid="$norvak_sim_pid" "$tmp/sim.log" \
+    > >(sed -nu 's/^error /norvak-sim: /p' >&2) 2>/dev/null &
+sim_errors_pid=$!
 # Faults and temperatures can be set from another terminal while the demo runs.
 control_hint="From another terminal: echo 'fault bit7' >$tmp/control (a garbled reply), 'fault off', 'temp 45'."
 if [[ $service -eq 1 ]]; then
