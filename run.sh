@@ -8,7 +8,11 @@ for arg in "$@"; do
     [[ $arg == -- ]] && break
     [[ $arg == -h || $arg == --help ]] && NORVAK_RUN_COMMAND=./run.sh exec scripts/demo.sh --help
 done
+# The command line (and the display) is checked before anything is installed or built, and
+# only the programs the run starts are built.
+wanted=$(NORVAK_RUN_COMMAND=./run.sh scripts/demo.sh --targets "$@")
+read -ra targets <<<"$wanted"
 source scripts/setup.sh
 norvak_install_packages "${NORVAK_RUN_PACKAGES[@]}"
-norvak_build default
+norvak_build default "${targets[@]}"
 NORVAK_BUILD_DIR=$PWD/build/$(norvak_preset default) NORVAK_RUN_COMMAND=./run.sh exec scripts/demo.sh "$@"

@@ -3,6 +3,8 @@
 # --device PATH against a real module on that serial device (COM 1). With --service it runs
 # norvak-monitord in the terminal instead of the dialog; Ctrl+C stops it.
 #   scripts/demo.sh [--service] [--device PATH] [--help] [-- PROGRAM OPTIONS]
+# With --targets first, it only checks the rest of the command line (and the display) and
+# prints the targets the run needs: ./run.sh asks before it installs or builds anything.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 source "$root/scripts/simulator.sh"
@@ -13,6 +15,11 @@ sim=$build/sim/norvak-sim
 device=
 service=0
 program_args=()
+targets_only=0
+if [[ ${1:-} == --targets ]]; then
+    targets_only=1
+    shift
+fi
 
 usage() {
     cat <<USAGE
@@ -52,13 +59,19 @@ fi
 if [[ $service -eq 1 ]]; then
     monitor=$monitord
 fi
-[[ -x $monitor ]] || { echo "missing $monitor: build first (./run.sh builds it)" >&2; exit 1; }
 if [[ $service -eq 0 && -z ${DISPLAY:-} && -z ${WAYLAND_DISPLAY:-} ]]; then
     echo "No display: neither DISPLAY nor WAYLAND_DISPLAY is set, so the dialog cannot be shown." >&2
     echo "Run this from a desktop session, or try it under a virtual display:" >&2
     echo "  xvfb-run -a ${NORVAK_RUN_COMMAND:-$0}${*:+ $*}" >&2
     exit 1
 fi
+if [[ $targets_only -eq 1 ]]; then
+    targets=("$(basename "$monitor")")
+    [[ -n $device ]] || targets+=("$(basename "$sim")")
+    echo "${targets[*]}"
+    exit 0
+fi
+[[ -x $monitor ]] || { echo "missing $monitor: build first (./run.sh builds it)" >&2; exit 1; }
 
 if [[ -n $device ]]; then
     [[ -e $device ]] || echo "warning: $device does not exist (yet); the start will report it" >&2
@@ -67,16 +80,25 @@ fi
 
 [[ -x $sim ]] || { echo "missing $sim: build first (./run.sh builds it)" >&2; exit 1; }
 tmp=$(mktemp -d)
+sim_errors_pid=
 cleanup() {
     norvak_stop_sim
+    if [[ -n $sim_errors_pid ]]; then
+        kill "$sim_errors_pid" 2>/dev/null || true
+        wait "$sim_errors_pid" 2>/dev/null || true
+    fi
     rm -rf "$tmp"
 }
 trap cleanup EXIT
 trap 'exit 130' INT TERM
 
-# The simulator keeps running when its standard input ends; its log goes to a file.
+# The simulator keeps running when its standard input ends; its log goes to a file, which
+# goes with the demo, so what it refuses (a mistyped control line) is shown here as well.
 norvak_start_sim "$sim" "$tmp/com1" "$tmp/sim.log" --profile wave:30:50:60 \
     --control "$tmp/control" || exit 1
+tail -n +1 -F --pid="$norvak_sim_pid" "$tmp/sim.log" \
+    > >(sed -nu 's/^error /norvak-sim: /p' >&2) 2>/dev/null &
+sim_errors_pid=$!
 # Faults and temperatures can be set from another terminal while the demo runs.
 control_hint="From another terminal: echo 'fault bit7' >$tmp/control (a garbled reply), 'fault off', 'temp 45'."
 if [[ $service -eq 1 ]]; then

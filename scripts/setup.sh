@@ -85,10 +85,13 @@ norvak_preset() {
     fi
 }
 
-# norvak_build NAME: configures and builds the preset norvak_preset NAME names.
+# norvak_build NAME [TARGET...]: configures the preset norvak_preset NAME names and builds
+# the targets given, or all of them.
 norvak_build() {
-    local preset
+    local preset targets=()
     preset=$(norvak_preset "$1")
+    shift
+    [[ $# -eq 0 ]] || targets=(--target "$@")
     cmake --preset "$preset" >/dev/null
-    cmake --build --preset "$preset" -j "$(nproc)"
+    cmake --build --preset "$preset" -j "$(nproc)" "${targets[@]}"
 }

@@ -108,7 +108,7 @@ bool SimParseFault(std::string_view text, SimFault* fault, int* arg, std::string
         }
         return true;
     }
-    *error = "unknown fault '" + std::string(name) + "' (see --help)";
+    *error = "unknown fault '" + std::string(name) + "'";
     return false;
 }
 

@@ -525,7 +525,7 @@ void CSimulator::ControlFault(const std::string& text, TimePoint now) {
         // "fault late off" needs no argument.
         const std::optional<SimFault> named = SimFaultByName(faultText);
         if (!named) {
-            Log("error unknown fault '" + SimEscape(faultText) + "' (see --help)");
+            Log("error unknown fault '" + SimEscape(faultText) + "' (see norvak-sim --help)");
             return;
         }
         SwitchFault(*named, false, m_faults.arg[static_cast<int>(*named)], now);
@@ -535,7 +535,7 @@ void CSimulator::ControlFault(const std::string& text, TimePoint now) {
     int arg = 0;
     std::string error;
     if (!SimParseFault(faultText, &fault, &arg, &error)) {
-        Log("error " + error);
+        Log("error " + error + " (see norvak-sim --help)");
         return;
     }
     SwitchFault(fault, true, arg, now);

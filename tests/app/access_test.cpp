@@ -1,5 +1,6 @@
 // What assistive technology and the help tell about the dialog: every control's accessible
-// name, the labels that lead to the inputs, and the help's error table against the README's.
+// name, the labels that lead to the inputs, and the help's error table against the README's
+// and the manual page's.
 #include "app/helpwindow.h"
 #include "app/monitordlg.h"
 #include "helpers.h"
@@ -115,6 +116,70 @@ TEST(Help, ListsEveryCodeOfTheReadmeWithItsMeaningAndWhatToDo) {
         ASSERT_LT(at + 2, blocks.size());
         EXPECT_EQ(blocks[at + 1].toStdString(), r.meaning.toStdString());
         EXPECT_EQ(blocks[at + 2].toStdString(), r.action.toStdString());
+    }
+}
+
+// The manual page's codes, each with its text as man shows it: the entries of DIAGNOSTICS
+// (".TP", ".B code", then the text up to the next paragraph), with the font macros joined as
+// roff joins them and the escapes the page uses taken out.
+QList<std::pair<QString, QString>> ManPageCodes(const QString& path) {
+    QFile page(path);
+    if (!page.open(QIODevice::ReadOnly))
+        return {};
+    const QStringList lines = QString::fromUtf8(page.readAll()).split(QLatin1Char('\n'));
+    const qsizetype begin = lines.indexOf(QStringLiteral(".SH DIAGNOSTICS"));
+    if (begin < 0)
+        return {};
+    const QRegularExpression codeLine(QStringLiteral("^\\.B (\\d+)$"));
+    const QRegularExpression argument(QStringLiteral("\"([^\"]*)\"|(\\S+)"));
+    QList<std::pair<QString, QString>> codes;
+    bool inCode = false;
+    for (qsizetype i = begin + 1; i < lines.size() && !lines[i].startsWith(QStringLiteral(".SH"));
+         ++i) {
+        const QString& line = lines[i];
+        const QRegularExpressionMatch code = codeLine.match(line);
+        if (code.hasMatch() && lines[i - 1] == QStringLiteral(".TP")) {
+            codes.push_back({code.captured(1), {}});
+            inCode = true;
+        } else if (line == QStringLiteral(".TP") || line == QStringLiteral(".PP")) {
+            inCode = false;
+        } else if (inCode && line.startsWith(QLatin1Char('.'))) {
+            // .B and .I set their words apart; .BR, .RB and the like join theirs.
+            const QString macro = line.section(QLatin1Char(' '), 0, 0);
+            QStringList parts;
+            for (auto it = argument.globalMatch(line.mid(macro.size())); it.hasNext();) {
+                const QRegularExpressionMatch m = it.next();
+                parts << (m.hasCaptured(1) ? m.captured(1) : m.captured(2));
+            }
+            codes.back().second +=
+                QLatin1Char(' ') + parts.join(macro.size() == 2 ? QStringLiteral(" ") : QString());
+        } else if (inCode) {
+            codes.back().second += QLatin1Char(' ') + line;
+        }
+    }
+    for (auto& [code, text] : codes)
+        text = text.replace(QStringLiteral("\\-"), QStringLiteral("-"))
+                   .remove(QStringLiteral("\\&"))
+                   .simplified();
+    return codes;
+}
+
+// norvak-monitor(1) lists every code the program knows, in its order, each with the line its
+// message shows (norvak-monitord(1) refers to it).
+TEST(Help, TheManualPageListsEveryCodeWithTheTextOfItsMessage) {
+    const QList<std::pair<QString, QString>> page =
+        ManPageCodes(QStringLiteral(NORVAK_SOURCE_DIR "/packaging/norvak-monitor.1"));
+    const std::vector<ModuleCodeHelp> table = ModuleCodeHelpTable();
+    std::vector<std::string> listed;
+    for (const auto& [code, text] : page)
+        listed.push_back(code.toStdString());
+    std::vector<std::string> known;
+    for (const ModuleCodeHelp& c : table)
+        known.push_back(std::to_string(c.code));
+    ASSERT_EQ(listed, known);
+    for (qsizetype i = 0; i < page.size(); ++i) {
+        SCOPED_TRACE(known[i]);
+        EXPECT_EQ(page[i].second.toStdString(), ModuleStatusText(table[i].code));
     }
 }
 

@@ -1,9 +1,8 @@
-// norvak-monitord writing to a reader that stops reading for minutes (a stalled journal, a
-// `| less` left open): the readings go on once a second the whole time, the lines beyond the
-// queue are counted, and the count is logged once the reader reads again.
+// norvak-monitord writing to a reader that stops reading (a stalled journal, a `| less` left
+// open): the readings go on once a second the whole time, the lines beyond the queue are
+// counted, and the count is logged once the reader reads again.
 #include "logfixture.h"
 
-#include <QDeadlineTimer>
 #include <QRegularExpression>
 
 #include <gtest/gtest.h>
@@ -12,12 +11,12 @@
 
 namespace {
 
-// Long by nature: a reading is logged once a second, and it takes that long for the lines to
-// fill the smallest pipe and then the queue, and for the stall to outlast the point where the
-// monitoring used to freeze (about a minute and a half) twice over.
-constexpr int STALL_MS = 180000;
-// Short enough for the readings of the stall to overflow it.
-constexpr int QUEUE_LINES = 20;
+// The pipe is full before the start, so the first line already finds no room: where the old
+// monitoring froze once a reading's line met a full pipe (after about 84 s of readings into
+// 4 KiB), it would freeze here at the start. A queue of a few lines is full after a few
+// readings; the stall goes on for as many readings again beyond that, each one dropped.
+constexpr int QUEUE_LINES = 4;
+constexpr int STALL_READS = 3 * QUEUE_LINES;
 
 class LogStall : public LogDaemonTest {};
 
@@ -26,22 +25,20 @@ TEST_F(LogStall, ReadsGoOnAndTheDroppedLinesAreCountedOnceTheReaderIsBack) {
     ASSERT_TRUE(StartDaemon(
         daemon,
         {QStringLiteral("--log-readings"), QStringLiteral("--min-free"), QStringLiteral("0")},
-        {.journal = CChildJournal::Stdout, .pipeBytes = SMALL_PIPE_BYTES, .unread = true},
+        {.journal = CChildJournal::Stdout,
+         .pipeBytes = SMALL_PIPE_BYTES,
+         .prefill = true,
+         .unread = true},
         {QStringLiteral("NORVAK_LOG_QUEUE_LINES=%1").arg(QUEUE_LINES)}));
 
     // Nobody reads standard output meanwhile; every read reaches the module all the same.
-    QDeadlineTimer stall(STALL_MS);
-    int reads = 0;
-    int mostUnread = 0;
-    while (!stall.hasExpired()) {
+    for (int reads = 0; reads < STALL_READS; ++reads) {
         ASSERT_TRUE(m_sim.WaitForLine(QStringLiteral("rx ~0175"), LINE_WAIT_MS))
             << "no read for " << LINE_WAIT_MS << " ms after " << reads << " reads, "
             << daemon.Unread() << " bytes unread\n"
             << m_sim.Tail().toStdString();
-        ++reads;
-        mostUnread = std::max(mostUnread, daemon.Unread());
     }
-    EXPECT_GE(mostUnread, SMALL_PIPE_BYTES - 64) << "the pipe filled up";
+    EXPECT_GE(daemon.Unread(), SMALL_PIPE_BYTES) << "the pipe stayed full";
 
     // Read again: the count comes as one warning, once the lines before it are read.
     daemon.ReadOutput();

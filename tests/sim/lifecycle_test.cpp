@@ -263,7 +263,7 @@ const CCommandLineCase BAD_COMMAND_LINES[] = {
     {"BaudZero",
      {"--link", "x", "--baud", "0"},
      "--baud must be a whole number from 1 to 4000000, not '0'"},
-    {"UnknownFault", {"--link", "x", "--fault", "nosuch"}, "unknown fault 'nosuch' (see --help)"},
+    {"UnknownFault", {"--link", "x", "--fault", "nosuch"}, "unknown fault 'nosuch'"},
     {"FaultWithoutItsArgument",
      {"--link", "x", "--fault", "late"},
      "fault late needs an argument (late=MS)"},
