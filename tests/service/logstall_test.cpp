@@ -14,7 +14,7 @@ namespace {
 // The pipe is full before the start, so the first line already finds no room: where the old
 // monitoring froze once a reading's line met a full pipe (after about 84 s of readings into
 // 4 KiB), it would freeze here at the start. A queue of a few lines is full after a few
-// readings; the stall goes on for as many readings again beyond that, each one dropped.
+// readings; the stall lasts three times as many, so that most of its readings are dropped.
 constexpr int QUEUE_LINES = 4;
 constexpr int STALL_READS = 3 * QUEUE_LINES;
 
