@@ -12,8 +12,6 @@ char g_szMessage[MONITOR_MESSAGE_SIZE] = {};
 namespace {
 
 constexpr std::int32_t TEMP_CHANNEL = 0;
-constexpr std::int32_t TEMP_OUTPUT = 0;
-constexpr std::int32_t DISK_OUTPUT = 1;
 
 constexpr unsigned OPEN_TO_CLEAR_PAUSE_MS = 500;
 constexpr unsigned WAIT_LOOP_PAUSE_MS = 100;
@@ -109,10 +107,9 @@ void CMonitor::RunTick(MonitorTickReport& report) {
     if (g_bMonitoring == 0)
         return;
 
-    const MonitorAlarmStep temp = MonitorAlarmTake(
-        m_tempState,
+    const MonitorAlarmStep temp = m_tempChannel.Take(
         MonitorTempCondition(report.readStatus == MODULE_OK, m_rec.m_nTemperature, m_rec.m_nMaxTemp,
-                             m_rules.tempDeadband, m_tempState.alarm),
+                             m_rules.tempDeadband, m_tempChannel.Alarm()),
         m_rules);
     report.tempChecked = true;
     report.tempAlarm = temp.alarm;
@@ -120,8 +117,8 @@ void CMonitor::RunTick(MonitorTickReport& report) {
     report.tempPending = temp.pending;
     report.tempReadingsLeft = temp.readingsLeft;
     report.tempOffBelow = std::int64_t{m_rec.m_nMaxTemp} - std::int64_t{m_rules.tempDeadband};
-    report.tempOutputWhy = SendAlarm(TEMP_OUTPUT, temp.alarm, m_rec.m_nTempAlarm, m_tempOutput,
-                                     report.tempOutputStatus);
+    report.tempOutputWhy =
+        m_tempChannel.SendOutput(m_nTick, m_rec.m_nTempAlarm, report.tempOutputStatus);
     report.tempOutputSent = report.tempOutputWhy != MonitorOutputWhy::None;
     Show();
     if (g_bMonitoring == 0)
@@ -134,18 +131,17 @@ void CMonitor::RunTick(MonitorTickReport& report) {
     report.diskQueryOk = m_disk.QueryFreeSpace(freeBytes, totalBytes) && totalBytes != 0;
     m_rec.m_dwFreeDiskPct = report.diskQueryOk ? MonitorFreePercent(freeBytes, totalBytes) : 0;
 
-    const MonitorAlarmStep disk = MonitorAlarmTake(
-        m_diskState,
+    const MonitorAlarmStep disk = m_diskChannel.Take(
         MonitorDiskCondition(report.diskQueryOk, m_rec.m_dwFreeDiskPct, m_rec.m_dwMinFreeDiskPct,
-                             m_rules.diskDeadband, m_diskState.alarm),
+                             m_rules.diskDeadband, m_diskChannel.Alarm()),
         m_rules);
     report.diskAlarm = disk.alarm;
     report.diskCondition = disk.condition;
     report.diskPending = disk.pending;
     report.diskReadingsLeft = disk.readingsLeft;
     report.diskOffAbove = std::uint64_t{m_rec.m_dwMinFreeDiskPct} + m_rules.diskDeadband;
-    report.diskOutputWhy = SendAlarm(DISK_OUTPUT, disk.alarm, m_rec.m_nDiskAlarm, m_diskOutput,
-                                     report.diskOutputStatus);
+    report.diskOutputWhy =
+        m_diskChannel.SendOutput(m_nTick, m_rec.m_nDiskAlarm, report.diskOutputStatus);
     report.diskOutputSent = report.diskOutputWhy != MonitorOutputWhy::None;
     Show();
 
@@ -160,29 +156,10 @@ void CMonitor::NoteReadStatus(ModuleStatus status) {
     // A module that stopped answering may have lost power and come back with its outputs
     // off, or a new adapter may lead to another module: what it confirmed before is not known.
     if (m_bReadsFailing) {
-        m_tempOutput.healed = true;
-        m_diskOutput.healed = true;
+        m_tempChannel.MarkHealed();
+        m_diskChannel.MarkHealed();
     }
     m_bReadsFailing = false;
-}
-
-MonitorOutputWhy CMonitor::SendAlarm(std::int32_t output, std::uint32_t alarm, std::uint32_t& field,
-                                     MonitorOutputState& state, ModuleStatus& status) {
-    const MonitorOutputWhy why = MonitorOutputDue(output, m_nTick, alarm, field, state);
-    if (why == MonitorOutputWhy::None)
-        return why;
-    // The field takes the new state only once the module has accepted it, so a lost command
-    // is sent again on the next tick. A failed command may still have been carried out (its
-    // reply was lost), so the output's state is unknown until a command succeeds: send it
-    // then even if the alarm has gone back to what the field shows.
-    status = ModuleSetOutput(output, static_cast<std::int32_t>(alarm));
-    if (status == MODULE_OK) {
-        field = alarm;
-        state = MonitorOutputState{};
-    } else {
-        state.unconfirmed = true;
-    }
-    return why;
 }
 
 void CMonitor::ShowStartError(ModuleStatus status) {
@@ -257,14 +234,10 @@ void CMonitor::StartRun() {
     // controls are rewritten: a show would overwrite text the user is still correcting.
     m_rec.m_nTempAlarm = 0;
     m_rec.m_nDiskAlarm = 0;
-    m_tempOutput = MonitorOutputState{};
-    m_diskOutput = MonitorOutputState{};
-    m_tempOutput.unconfirmed = m_clearStatus != MODULE_OK;
-    m_diskOutput.unconfirmed = m_clearStatus != MODULE_OK;
+    m_tempChannel.Reset(m_clearStatus != MODULE_OK);
+    m_diskChannel.Reset(m_clearStatus != MODULE_OK);
     m_nTick = 0;
     m_bReadsFailing = false;
-    m_tempState = MonitorAlarmState{};
-    m_diskState = MonitorAlarmState{};
     m_wnd.SetControlText(IDC_TEMP_ALARM, std::to_string(m_rec.m_nTempAlarm));
     m_wnd.SetControlText(IDC_DISK_ALARM, std::to_string(m_rec.m_nDiskAlarm));
 

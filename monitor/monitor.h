@@ -1,6 +1,7 @@
 // The monitor: the periodic check and start/stop, over the window interface.
 #pragma once
 
+#include "monitor/alarmchannel.h"
 #include "monitor/alarmrules.h"
 #include "monitor/diskquery.h"
 #include "monitor/listener.h"
@@ -72,10 +73,6 @@ private:
     void RunWaitLoop();
     // After the run: the pause, the close, then both buttons usable again.
     void TearDownRun();
-    // Sends `alarm` to `output` when MonitorOutputDue says so; the field takes it only when the
-    // module accepts it. Returns why a command was sent (None: none), its status in `status`.
-    MonitorOutputWhy SendAlarm(std::int32_t output, std::uint32_t alarm, std::uint32_t& field,
-                               MonitorOutputState& state, ModuleStatus& status);
     // Notes the read's status: the first good read after failed ones has both outputs sent.
     void NoteReadStatus(ModuleStatus status);
     // The tick's steps after the load, filling `report`.
@@ -87,16 +84,13 @@ private:
     std::vector<CMonitorListener*> m_listeners;
     bool m_bInTimer = false;
     int m_nActiveDepth = 0;
-    // What is known of each output beyond the field the module last confirmed.
-    MonitorOutputState m_tempOutput;
-    MonitorOutputState m_diskOutput;
     // Ticks of this run so far, for the outputs' refresh rhythm.
     std::uint32_t m_nTick = 0;
     // The start's clear: MODULE_OK, or the code of an answer that did not confirm it.
     ModuleStatus m_clearStatus = MODULE_OK;
     // A read failed since the last good one.
     bool m_bReadsFailing = false;
-    // Each alarm's decided state and its delay count, reset by a start.
-    MonitorAlarmState m_tempState;
-    MonitorAlarmState m_diskState;
+    // The temperature alarm with output 0, the disk alarm with output 1; reset by a start.
+    CAlarmChannel m_tempChannel{0};
+    CAlarmChannel m_diskChannel{1};
 };

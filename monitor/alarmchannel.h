@@ -1,0 +1,34 @@
+// One alarm and the output that follows it: the temperature alarm and the disk alarm are each
+// one of these, so both keep their state and send their output by the same rules.
+#pragma once
+
+#include "module/module.h"
+#include "monitor/alarmrules.h"
+#include "monitor/outputs.h"
+
+#include <cstdint>
+
+class CAlarmChannel {
+public:
+    // The channel whose alarm module output `output` follows.
+    explicit CAlarmChannel(std::int32_t output) : m_output(output) {}
+
+    // A run's start: alarm off, no delay counted; the output's state unknown when
+    // `unconfirmed` (the start's clear was not acknowledged).
+    void Reset(bool unconfirmed);
+    // The decided alarm, which the output follows.
+    std::uint32_t Alarm() const { return m_state.alarm; }
+    // Takes one reading's `condition` under the delays of `rules`; what it decided.
+    MonitorAlarmStep Take(std::uint32_t condition, const MonitorAlarmRules& rules);
+    // Sends the decided alarm to the output when MonitorOutputDue says so at `tick`;
+    // `confirmed` takes it only when the module accepts it. Why it was sent (None: it was
+    // not), with the command's status in `status`.
+    MonitorOutputWhy SendOutput(std::uint32_t tick, std::uint32_t& confirmed, ModuleStatus& status);
+    // The module answers again after failed exchanges: send the output at the next chance.
+    void MarkHealed() { m_outputState.healed = true; }
+
+private:
+    std::int32_t m_output;
+    MonitorAlarmState m_state;
+    MonitorOutputState m_outputState;
+};
