@@ -67,6 +67,10 @@ const CSimFaultInfo& SimFaultInfo(SimFault fault) {
     return FAULTS[static_cast<int>(fault)];
 }
 
+bool SimFaultOfLine(SimFault fault) {
+    return fault == SimFault::Flood || fault == SimFault::Unsolicited;
+}
+
 std::optional<SimFault> SimFaultByName(std::string_view name) {
     for (int i = 0; i < SIM_FAULT_COUNT; ++i) {
         if (name == FAULTS[i].name)

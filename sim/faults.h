@@ -48,6 +48,10 @@ struct CSimFaultInfo {
 // The name, argument rule and help text of `fault`.
 const CSimFaultInfo& SimFaultInfo(SimFault fault);
 
+// True for a fault of the line (flood, unsolicited), which no address names; every other
+// fault belongs to each module on its own.
+bool SimFaultOfLine(SimFault fault);
+
 // Which faults are on, with their arguments.
 struct CSimFaults {
     bool on[SIM_FAULT_COUNT] = {};
