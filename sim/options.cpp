@@ -300,8 +300,9 @@ constexpr std::string_view HELP_FAULTS_HEAD = "Faults (several may be on at once
 constexpr std::string_view HELP_FAULTS_NOTE =
     R"(  Under silence, error and hangup a set or clear command does not change the outputs; under
   the other faults it does and only the reply suffers. Silence wins over the other reply faults,
-  then hangup, then trickle. counter counts every command received (any address). flood and
-  unsolicited are faults of the line and name no module; every other fault is each module's.
+  then hangup, then trickle. counter counts every command received (any address). flood,
+  unsolicited and echo are faults of the line and name no module; every other fault is each
+  module's.
 )";
 constexpr std::string_view HELP_EXIT_STATUS =
     R"(Exit status: 0 after quit or a signal, 1 when the terminal or link cannot be made, 2 for a bad

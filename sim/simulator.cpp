@@ -425,6 +425,9 @@ void CSimulator::ReadLine(TimePoint now) {
 }
 
 void CSimulator::TakeBytes(std::string_view bytes, TimePoint now) {
+    // The client's own bytes come back first, so its reply follows them.
+    if (SimFaultOn(m_lineFaults, SimFault::Echo))
+        QueueLine(std::string(bytes), false, now);
     for (const std::string& command : SimFeedBytes(m_in, bytes)) {
         HandleCommand(command, now);
         if (!SimPtyIsUp(m_pty))

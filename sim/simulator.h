@@ -81,7 +81,7 @@ private:
 
     void ReadLine(TimePoint now);
     void ReadControl(TimePoint now);
-    // Bytes from the client: the commands they complete.
+    // Bytes from the client: their echo, and the commands they complete.
     void TakeBytes(std::string_view bytes, TimePoint now);
     void HandleCommand(const std::string& command, TimePoint now);
     void AnswerCommand(std::size_t index, const std::string& command, TimePoint now);

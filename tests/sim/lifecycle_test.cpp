@@ -375,7 +375,8 @@ TEST(SimLifeCycle, HelpDocumentsEveryOptionControlLineAndFault) {
           "colon",        "flood",          "counter",        "unsolicited",
           "hangup[=MS]",  "overlong[=N]",   "flood[=BPS]",    "late=MS",
           "ready <link>", "rx <command>",   "tx <bytes>",     "out <channel>",
-          "temp <value>", "\\xHH",          "--address LIST", "@ADDRESS temp N"})
+          "temp <value>", "\\xHH",          "--address LIST", "@ADDRESS temp N",
+          "echo"})
         EXPECT_TRUE(help.contains(word)) << word;
 }
 

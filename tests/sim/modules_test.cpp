@@ -1,5 +1,5 @@
 // Several modules on one simulated line: the address list, each module's own answers,
-// temperature, outputs and faults.
+// temperature, outputs and faults, and the line's echo.
 #include <gtest/gtest.h>
 
 #include "common/simprocess.h"
@@ -285,6 +285,29 @@ TEST(SimModules, OneModuleLogsWithoutItsAddress) {
     EXPECT_EQ(line.Exchange("#071001"), ">:\r");
     ASSERT_TRUE(sim.WaitForLine("out 0 1", WAIT_MS));
     EXPECT_EQ(sim.CountLines("@"), 0);
+}
+
+// A 2-wire adapter without echo suppression: the client hears its own command, CR and all,
+// once however many modules there are, and then the reply.
+TEST(SimLineFaults, EchoSendsEveryCommandBackBeforeTheReply) {
+    SimProcess sim;
+    ASSERT_TRUE(sim.Start({"--address", "1,2", "--fault", "echo"}));
+    CTestLine line(sim.LinkPath());
+    ASSERT_TRUE(line.Write("~0275\r"));
+    EXPECT_EQ(line.ReadUntil(REPLY, WAIT_MS), "~0275\r" + REPLY);
+    ASSERT_TRUE(line.Write("~0975\r#011001\r"));
+    EXPECT_EQ(line.ReadUntil(">\r", WAIT_MS), "~0975\r#011001\r>\r") << "no module at 9";
+    ASSERT_TRUE(sim.Control("fault echo off", "fault echo off"));
+    EXPECT_EQ(line.Exchange("~0175"), REPLY);
+}
+
+TEST(SimLineFaults, EchoComesFirstUnderLineTiming) {
+    SimProcess sim;
+    ASSERT_TRUE(sim.Start({"--baud", "9600", "--line-timing", "--fault", "echo"}));
+    CTestLine line(sim.LinkPath());
+    ASSERT_TRUE(line.Write("~0175\r"));
+    EXPECT_EQ(line.ReadUntil(REPLY, WAIT_MS), "~0175\r" + REPLY);
+    EXPECT_EQ(sim.CountLines("collision"), 0) << "the client's own echo is no collision";
 }
 
 } // namespace
