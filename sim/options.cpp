@@ -244,7 +244,9 @@ constexpr std::string_view HELP_OPTIONS = R"(Options:
                        temperature follows a slow wave from MIN up to MAX and back, once every
                        PERIOD_S seconds, starting at MIN (default wave:30:50:60)
   --baud B             line speed in baud (only used with --line-timing)
-  --line-timing        space the characters it sends as a line at B baud would (10 bits each)
+  --line-timing        space the characters it sends as a line at B baud would (10 bits each),
+                       half duplex: a client that sends while a reply is still on its way
+                       collides with it (see "collision" under Log)
   --fault NAME[=ARG]   switch a fault on from the start, for every module (repeatable; see
                        Faults)
   --preload TEXT       bytes left waiting in each new terminal before a client opens it (TEXT
@@ -274,6 +276,10 @@ constexpr std::string_view HELP_LOG =
   temp <value>             the temperature was set by a control line
   fault <name> on|off      a fault switched; "fault off" ends with "fault all off"
   hangup                   the terminal was closed and the link removed
+  collision: N bytes not sent (<bytes>), the command garbled
+                           with --line-timing, bytes came from the client while a reply was on
+                           the wire: the reply's unsent rest is dropped (no CR comes) and the
+                           command those bytes belong to reaches no module (its rx line shows)
   error <text>             a problem (bad control line, cannot create the link, ...)
   In rx and tx, bytes outside 0x20..0x7E and the backslash are written as \xHH (upper case).
   With several modules a module's own lines (out, temp, fault, restart, fault all off) start

@@ -425,6 +425,8 @@ void CSimulator::ReadLine(TimePoint now) {
 }
 
 void CSimulator::TakeBytes(std::string_view bytes, TimePoint now) {
+    if (ReplyOnWire())
+        Collide();
     // The client's own bytes come back first, so its reply follows them.
     if (SimFaultOn(m_lineFaults, SimFault::Echo))
         QueueLine(std::string(bytes), false, now);
@@ -435,8 +437,26 @@ void CSimulator::TakeBytes(std::string_view bytes, TimePoint now) {
     }
 }
 
+bool CSimulator::ReplyOnWire() const {
+    // Without line timing a reply is on the wire no time at all.
+    return m_charTime != Clock::duration::zero() && !m_txLogs.empty();
+}
+
+void CSimulator::Collide() {
+    // Both sides talked at once: what the module had left to send is lost, and no module
+    // makes out the command the client is sending.
+    Log("collision: " + std::to_string(m_lineOut.size()) + " bytes not sent (" +
+        SimEscape(m_lineOut) + "), the command garbled");
+    DropLineOut();
+    m_garbled = true;
+}
+
 void CSimulator::HandleCommand(const std::string& command, TimePoint now) {
     Log("rx " + SimEscape(command));
+    if (m_garbled) {
+        m_garbled = false;
+        return;
+    }
     m_trickleAt.reset();
     // Each module hears every command and answers those for its own address.
     for (std::size_t i = 0; i < m_modules.size() && SimPtyIsUp(m_pty); ++i)

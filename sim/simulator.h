@@ -81,10 +81,13 @@ private:
 
     void ReadLine(TimePoint now);
     void ReadControl(TimePoint now);
-    // Bytes from the client: their echo, and the commands they complete.
+    // Bytes from the client: a collision, their echo, and the commands they complete.
     void TakeBytes(std::string_view bytes, TimePoint now);
     void HandleCommand(const std::string& command, TimePoint now);
     void AnswerCommand(std::size_t index, const std::string& command, TimePoint now);
+    // Half duplex: a reply still on the wire when the client talks.
+    bool ReplyOnWire() const;
+    void Collide();
 
     // One control line, and the lines that need more than one step. `only` is the module an
     // "@ADDRESS" line names; without one a line is for every module (and the line's faults).
@@ -117,6 +120,7 @@ private:
     CSimOptions m_options;
     CSimPty m_pty;
     CSimLineBuffer m_in;
+    bool m_garbled = false;         // a collision garbled the command on its way
     std::vector<CModule> m_modules; // in the order of their addresses
     CSimFaults m_lineFaults;        // only the faults of the line
     TimePoint m_start;

@@ -376,7 +376,7 @@ TEST(SimLifeCycle, HelpDocumentsEveryOptionControlLineAndFault) {
           "hangup[=MS]",  "overlong[=N]",   "flood[=BPS]",    "late=MS",
           "ready <link>", "rx <command>",   "tx <bytes>",     "out <channel>",
           "temp <value>", "\\xHH",          "--address LIST", "@ADDRESS temp N",
-          "echo"})
+          "echo",         "collision: "})
         EXPECT_TRUE(help.contains(word)) << word;
 }
 

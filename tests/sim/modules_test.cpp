@@ -1,5 +1,5 @@
 // Several modules on one simulated line: the address list, each module's own answers,
-// temperature, outputs and faults, and the line's echo.
+// temperature, outputs and faults, and the line's echo and half-duplex collisions.
 #include <gtest/gtest.h>
 
 #include "common/simprocess.h"
@@ -308,6 +308,48 @@ TEST(SimLineFaults, EchoComesFirstUnderLineTiming) {
     ASSERT_TRUE(line.Write("~0175\r"));
     EXPECT_EQ(line.ReadUntil(REPLY, WAIT_MS), "~0175\r" + REPLY);
     EXPECT_EQ(sim.CountLines("collision"), 0) << "the client's own echo is no collision";
+}
+
+// Half duplex: the client reads module 2 while module 1's long reply is still on the wire.
+// Module 1's reply is cut off without its CR, module 2 never makes out the command, and the
+// line works again once both keep their turns.
+TEST(SimLineFaults, TalkingOverAReplyIsACollision) {
+    SimProcess sim;
+    ASSERT_TRUE(sim.Start({"--address", "1,2", "--baud", "1200", "--line-timing"}));
+    CTestLine line(sim.LinkPath());
+    EXPECT_EQ(line.Exchange(Read(2)), REPLY);
+    ASSERT_TRUE(sim.WaitForLine("rx ~0275", WAIT_MS));
+    ASSERT_TRUE(sim.WaitForLine("tx !19", WAIT_MS));
+    EXPECT_EQ(sim.CountLines("collision"), 0) << "an exchange in turn collides with nothing";
+    ASSERT_TRUE(sim.Control("@1 fault overlong 100", "@1 fault overlong on"));
+
+    // 100 characters at 1200 baud are on the wire for 833 ms.
+    ASSERT_TRUE(line.Write(Read(1) + "\r"));
+    std::string got = line.ReadCount(5, WAIT_MS);
+    ASSERT_GE(got.size(), 5U);
+    ASSERT_TRUE(line.Write(Read(2) + "\r"));
+    QString collision;
+    ASSERT_TRUE(sim.WaitForLine("collision: ", WAIT_MS, &collision));
+    EXPECT_TRUE(collision.endsWith("), the command garbled")) << collision.toStdString();
+    ASSERT_TRUE(sim.WaitForLine("rx ~0275", WAIT_MS));
+
+    ASSERT_TRUE(line.Write(Read(2) + "\r"));
+    got += line.ReadUntil(REPLY, WAIT_MS);
+    ASSERT_GE(got.size(), REPLY.size());
+    const std::string cut = got.substr(0, got.size() - REPLY.size());
+    EXPECT_EQ(got.substr(cut.size()), REPLY);
+    EXPECT_LT(cut.size(), 100U);
+    std::string overlong = "!19";
+    for (int i = 0; overlong.size() < 100; ++i)
+        overlong += "0123456789ABCDEF"[i % 16];
+    EXPECT_EQ(cut, overlong.substr(0, cut.size()))
+        << "no CR: the cut reply never passes for a whole one";
+    ASSERT_TRUE(sim.WaitForLine("tx !19", WAIT_MS));
+    const QStringList after = LinesStarting(sim, {"collision", "rx ", "tx "});
+    ASSERT_GE(after.size(), 4);
+    EXPECT_EQ(after.mid(after.size() - 4).join('\n').toStdString(),
+              collision.toStdString() + "\nrx ~0275\nrx ~0275\ntx !19")
+        << "the garbled read got no answer";
 }
 
 } // namespace
