@@ -53,6 +53,9 @@ constexpr CSimFaultInfo FAULTS[SIM_FAULT_COUNT] = {
     {"restart", SimFaultArg::Optional, "MS", 3000, 0, MAX_MS,
      "lose power and start again: every output off at once, then answer nothing for MS "
      "(default 3000) ms while the terminal stays up; the fault then ends by itself"},
+    {"echo", SimFaultArg::None, "", 0, 0, 0,
+     "the line sends every byte it receives (the CR too) back before the reply, as a 2-wire "
+     "RS-485 adapter without echo suppression does"},
 };
 
 bool ParseInt(std::string_view text, int* value) {
@@ -65,6 +68,10 @@ bool ParseInt(std::string_view text, int* value) {
 
 const CSimFaultInfo& SimFaultInfo(SimFault fault) {
     return FAULTS[static_cast<int>(fault)];
+}
+
+bool SimFaultOfLine(SimFault fault) {
+    return fault == SimFault::Flood || fault == SimFault::Unsolicited || fault == SimFault::Echo;
 }
 
 std::optional<SimFault> SimFaultByName(std::string_view name) {

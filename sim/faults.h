@@ -30,8 +30,9 @@ enum class SimFault {
     Unsolicited,
     Hangup,
     Restart,
+    Echo,
 };
-constexpr int SIM_FAULT_COUNT = static_cast<int>(SimFault::Restart) + 1;
+constexpr int SIM_FAULT_COUNT = static_cast<int>(SimFault::Echo) + 1;
 
 enum class SimFaultArg { None, Optional, Required };
 
@@ -47,6 +48,10 @@ struct CSimFaultInfo {
 
 // The name, argument rule and help text of `fault`.
 const CSimFaultInfo& SimFaultInfo(SimFault fault);
+
+// True for a fault of the line (flood, unsolicited, echo), which no address names; every other
+// fault belongs to each module on its own.
+bool SimFaultOfLine(SimFault fault);
 
 // Which faults are on, with their arguments.
 struct CSimFaults {

@@ -38,6 +38,20 @@ bool ParseProfile(const std::string& text, CSimOptions* options) {
            std::fabs(options->waveMax) < 1e6;
 }
 
+// One item of an address list, "N" or "N-M" with 1 <= N <= M <= MAX_ADDRESS, as [*first, *last].
+bool ParseAddressItem(const std::string& item, int* first, int* last) {
+    const std::size_t dash = item.find('-');
+    const std::string low = item.substr(0, dash);
+    const std::string high = dash == std::string::npos ? low : item.substr(dash + 1);
+    // Digits only: no sign, so "5--8" and "-3" are refused.
+    for (const std::string& part : {low, high}) {
+        if (part.empty() || part.find_first_not_of("0123456789") != std::string::npos)
+            return false;
+    }
+    return SimParseInt(low, first) && SimParseInt(high, last) && *first >= 1 && *first <= *last &&
+           *last <= MAX_ADDRESS;
+}
+
 // The command line as read so far: the options, and which of them were given.
 struct CParsed {
     CSimOptions* options;
@@ -90,7 +104,7 @@ bool TakeWholeNumber(const std::string& value, const char* option, int min, int 
 }
 
 bool TakeAddress(const std::string& value, CParsed& parsed, std::string* error) {
-    return TakeWholeNumber(value, "--address", 0, MAX_ADDRESS, &parsed.options->address, error);
+    return SimParseAddresses(value, &parsed.options->addresses, error);
 }
 
 bool TakeTemp(const std::string& value, CParsed& parsed, std::string* error) {
@@ -212,23 +226,29 @@ bool CheckCombination(const CParsed& parsed, std::string* error) {
 // themselves.
 constexpr std::string_view HELP_USAGE = R"(usage: norvak-sim --link PATH [options]
 
-A simulated Norvak I/O module on a pseudo-terminal. It makes the terminal, points the symbolic
-link PATH at it (/dev/pts/N) and answers the module's commands there until it is told to quit
-(SIGTERM, SIGINT or the control line "quit"), then removes the link. The end of standard input
-does not stop it, and a terminal it does not own in the foreground (`norvak-sim ... &`) is not
-read: use --control FIFO to send control lines to a simulator in the background.
+A simulated Norvak I/O module, or several on one RS-485 line (--address), on a pseudo-terminal.
+It makes the terminal, points the symbolic link PATH at it (/dev/pts/N) and answers the
+modules' commands there until it is told to quit (SIGTERM, SIGINT or the control line "quit"),
+then removes the link. The end of standard input does not stop it, and a terminal it does not
+own in the foreground (`norvak-sim ... &`) is not read: use --control FIFO to send control
+lines to a simulator in the background.
 )";
 constexpr std::string_view HELP_OPTIONS = R"(Options:
   --link PATH          symbolic link to create (a stale link is replaced; any other file there
                        is an error)
-  --address N          module address, 0..255 (default 1)
-  --temp N             fixed temperature in degrees (default 25)
+  --address LIST       module addresses from 1 to 255: N, N-M or a list such as 1,3,5-8, none
+                       twice (default 1); one module each on the one terminal, each answering
+                       only its own commands
+  --temp N             fixed temperature in degrees of every module (default 25)
   --profile wave[:MIN:MAX:PERIOD_S]
                        temperature follows a slow wave from MIN up to MAX and back, once every
                        PERIOD_S seconds, starting at MIN (default wave:30:50:60)
   --baud B             line speed in baud (only used with --line-timing)
-  --line-timing        space the characters it sends as a line at B baud would (10 bits each)
-  --fault NAME[=ARG]   switch a fault on from the start (repeatable; see Faults)
+  --line-timing        space the characters it sends as a line at B baud would (10 bits each),
+                       half duplex: a client that sends while a reply is still on its way
+                       collides with it (see "collision" under Log)
+  --fault NAME[=ARG]   switch a fault on from the start, for every module (repeatable; see
+                       Faults)
   --preload TEXT       bytes left waiting in each new terminal before a client opens it (TEXT
                        as is, no CR added; \xHH and \\ escapes)
   --seed N             seed of the random bytes of garbage and flood (default: from the clock)
@@ -256,8 +276,15 @@ constexpr std::string_view HELP_LOG =
   temp <value>             the temperature was set by a control line
   fault <name> on|off      a fault switched; "fault off" ends with "fault all off"
   hangup                   the terminal was closed and the link removed
+  collision: N bytes not sent (<bytes>), the command garbled
+                           with --line-timing, bytes came from the client while a reply was on
+                           the wire: the reply's unsent rest is dropped (no CR comes) and the
+                           command those bytes belong to reaches no module (its rx line shows)
   error <text>             a problem (bad control line, cannot create the link, ...)
   In rx and tx, bytes outside 0x20..0x7E and the backslash are written as \xHH (upper case).
+  With several modules a module's own lines (out, temp, fault, restart, fault all off) start
+  with "@ADDRESS ", e.g. "@5 out 0 1"; rx, tx and the faults of the line name no module.
+  With one module no line starts with "@".
 )";
 constexpr std::string_view HELP_CONTROL =
     R"(Control lines (standard input or the --control FIFO, one per line):
@@ -270,12 +297,18 @@ constexpr std::string_view HELP_CONTROL =
   hangup-reappear MS       hang up, then reappear after MS milliseconds
   send TEXT                write TEXT + CR now (\xHH and \\ escapes)
   quit                     remove the link and exit 0
+  @ADDRESS temp N, @ADDRESS fault ...
+                           the same for the module at ADDRESS alone ("@5 temp 45", "@5 fault
+                           restart 3000", "@5 fault off"); without "@ADDRESS" a temp or fault
+                           line is for every module (and "fault off" for the line's faults too)
 )";
 constexpr std::string_view HELP_FAULTS_HEAD = "Faults (several may be on at once):\n";
 constexpr std::string_view HELP_FAULTS_NOTE =
     R"(  Under silence, error and hangup a set or clear command does not change the outputs; under
   the other faults it does and only the reply suffers. Silence wins over the other reply faults,
-  then hangup, then trickle. counter counts every command received (any address).
+  then hangup, then trickle. counter counts every command received (any address). flood,
+  unsolicited and echo are faults of the line and name no module; every other fault is each
+  module's.
 )";
 constexpr std::string_view HELP_EXIT_STATUS =
     R"(Exit status: 0 after quit or a signal, 1 when the terminal or link cannot be made, 2 for a bad
@@ -330,6 +363,39 @@ bool SimParseInt(const std::string& text, int* value) {
     const char* end = text.data() + text.size();
     auto [ptr, ec] = std::from_chars(text.data(), end, *value);
     return !text.empty() && ec == std::errc() && ptr == end;
+}
+
+bool SimParseAddresses(const std::string& text, std::vector<int>* addresses, std::string* error) {
+    bool seen[MAX_ADDRESS + 1] = {};
+    std::vector<int> found;
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t comma = std::min(text.find(',', start), text.size());
+        const std::string item = text.substr(start, comma - start);
+        int first = 0;
+        int last = 0;
+        if (!ParseAddressItem(item, &first, &last)) {
+            *error = "--address must be addresses from 1 to " + std::to_string(MAX_ADDRESS) +
+                     " as N, N-M or a list such as 1,3,5-8, not '" + item + "'";
+            if (item != text)
+                *error += " in '" + text + "'";
+            return false;
+        }
+        for (int address = first; address <= last; ++address) {
+            if (seen[address]) {
+                *error = "--address names " + std::to_string(address) + " twice in '" + text + "'";
+                return false;
+            }
+            seen[address] = true;
+            found.push_back(address);
+        }
+        if (comma == text.size())
+            break;
+        start = comma + 1;
+    }
+    std::sort(found.begin(), found.end());
+    *addresses = found;
+    return true;
 }
 
 bool SimParseOptions(int argc, char** argv, CSimOptions* options, std::string* error) {

@@ -9,7 +9,7 @@
 
 struct CSimOptions {
     std::string link;
-    int address = 1;
+    std::vector<int> addresses = {1}; // one module each, in rising order
     int temperature = 25;
     bool wave = false;
     double waveMin = 30;
@@ -35,3 +35,8 @@ std::string SimHelpText();
 
 // Parses a whole decimal integer (optional '-'); false on anything else.
 bool SimParseInt(const std::string& text, int* value);
+
+// Parses --address's value: "N", "N-M" or a comma list of them ("1,3,5-8"), each address from 1
+// to 255 and none twice, into *addresses in rising order; on failure false and a message in
+// *error.
+bool SimParseAddresses(const std::string& text, std::vector<int>* addresses, std::string* error);

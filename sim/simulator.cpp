@@ -42,17 +42,35 @@ std::pair<std::string, std::string> SplitWord(const std::string& line) {
 } // namespace
 
 CSimulator::CSimulator(const CSimOptions& options)
-    : m_options(options), m_wave(options.wave), m_temperature(options.temperature),
-      m_start(Clock::now()),
+    : m_options(options), m_start(Clock::now()),
       m_rng(options.seedGiven ? options.seed
                               : static_cast<unsigned>(Clock::now().time_since_epoch().count())) {
     if (options.lineTiming)
         m_charTime = std::chrono::duration_cast<Clock::duration>(
             std::chrono::duration<double>(10.0 / options.baud));
-    for (const auto& [fault, arg] : options.faults) {
-        m_faults.on[static_cast<int>(fault)] = true;
-        m_faults.arg[static_cast<int>(fault)] = arg;
+    for (int address : options.addresses) {
+        CModule module;
+        module.address = address;
+        module.wave = options.wave;
+        module.temperature = options.temperature;
+        m_modules.push_back(module);
     }
+    // The command line's faults are for every module, or for the line.
+    for (const auto& [fault, arg] : options.faults) {
+        for (CSimFaults* faults : FaultSets(fault)) {
+            faults->on[static_cast<int>(fault)] = true;
+            faults->arg[static_cast<int>(fault)] = arg;
+        }
+    }
+}
+
+std::vector<CSimFaults*> CSimulator::FaultSets(SimFault fault) {
+    if (SimFaultOfLine(fault))
+        return {&m_lineFaults};
+    std::vector<CSimFaults*> sets;
+    for (CModule& module : m_modules)
+        sets.push_back(&module.faults);
+    return sets;
 }
 
 void CSimulator::Log(const std::string& line) {
@@ -66,6 +84,13 @@ void CSimulator::Log(const std::string& line) {
             return; // nobody reads the log: keep simulating
         done += static_cast<std::size_t>(n);
     }
+}
+
+void CSimulator::Log(const CModule& module, const std::string& line) {
+    if (m_modules.size() == 1)
+        Log(line);
+    else
+        Log("@" + std::to_string(module.address) + " " + line);
 }
 
 int CSimulator::Run() {
@@ -140,12 +165,14 @@ sigset_t CSimulator::TakeSignals() {
 }
 
 void CSimulator::StartTimedFaults(TimePoint now) {
-    if (SimFaultOn(m_faults, SimFault::Flood))
+    if (SimFaultOn(m_lineFaults, SimFault::Flood))
         m_floodAt = now + Ms(FLOOD_TICK_MS);
-    if (SimFaultOn(m_faults, SimFault::Unsolicited))
-        m_unsolicitedAt = now + Ms(m_faults.arg[static_cast<int>(SimFault::Unsolicited)]);
-    if (SimFaultOn(m_faults, SimFault::Restart))
-        Restart(now);
+    if (SimFaultOn(m_lineFaults, SimFault::Unsolicited))
+        m_unsolicitedAt = now + Ms(m_lineFaults.arg[static_cast<int>(SimFault::Unsolicited)]);
+    for (std::size_t i = 0; i < m_modules.size(); ++i) {
+        if (SimFaultOn(m_modules[i].faults, SimFault::Restart))
+            Restart(i, now);
+    }
 }
 
 bool CSimulator::WaitAndServe(const sigset_t& waitMask) {
@@ -203,20 +230,23 @@ bool CSimulator::Appear() {
     return true;
 }
 
-void CSimulator::Restart(TimePoint now) {
+void CSimulator::Restart(std::size_t index, TimePoint now) {
+    CModule& module = m_modules[index];
     for (int channel = 0; channel < SIM_OUTPUTS; ++channel) {
-        if (m_outputs[channel] != 0) {
-            m_outputs[channel] = 0;
-            Log("out " + std::to_string(channel) + " 0");
+        if (module.outputs[channel] != 0) {
+            module.outputs[channel] = 0;
+            Log(module, "out " + std::to_string(channel) + " 0");
         }
     }
-    // What was on its way when the power went is gone with it.
-    m_chunks.clear();
-    m_in = CSimLineBuffer();
-    m_trickleAt.reset();
-    const int silentMs = m_faults.arg[static_cast<int>(SimFault::Restart)];
-    m_restartEndAt = now + Ms(silentMs);
-    Log("restart: outputs off, silent for " + std::to_string(silentMs) + " ms");
+    // What was on its way when the power went is gone with it; the other modules keep theirs.
+    for (auto it = m_chunks.begin(); it != m_chunks.end();)
+        it = it->second.module == index ? m_chunks.erase(it) : std::next(it);
+    module.missedCommand = !m_in.text.empty();
+    if (m_trickleModule == index)
+        m_trickleAt.reset();
+    const int silentMs = module.faults.arg[static_cast<int>(SimFault::Restart)];
+    module.restartEndAt = now + Ms(silentMs);
+    Log(module, "restart: outputs off, silent for " + std::to_string(silentMs) + " ms");
 }
 
 void CSimulator::Hangup() {
@@ -236,9 +266,9 @@ bool CSimulator::CommandPending() const {
     return !m_chunks.empty() || !m_in.text.empty() || !m_lineOut.empty() || m_trickleAt;
 }
 
-int CSimulator::Temperature(TimePoint now) const {
-    if (!m_wave)
-        return m_temperature;
+int CSimulator::Temperature(const CModule& module, TimePoint now) const {
+    if (!module.wave)
+        return module.temperature;
     const double t = std::chrono::duration<double>(now - m_start).count();
     const double mid = (m_options.waveMin + m_options.waveMax) / 2;
     const double amplitude = (m_options.waveMax - m_options.waveMin) / 2;
@@ -260,16 +290,15 @@ std::optional<CSimulator::TimePoint> CSimulator::NextDue() const {
     consider(m_floodAt);
     consider(m_unsolicitedAt);
     consider(m_reappearAt);
-    consider(m_restartEndAt);
+    for (const CModule& module : m_modules)
+        consider(module.restartEndAt);
     return next;
 }
 
 void CSimulator::RunDue(TimePoint now) {
     if (m_reappearAt && *m_reappearAt <= now)
         Appear();
-    if (m_restartEndAt && *m_restartEndAt <= now)
-        SwitchFault(SimFault::Restart, false, m_faults.arg[static_cast<int>(SimFault::Restart)],
-                    now);
+    EndDueRestarts(now);
     QueueDueChunks(now);
     if (m_trickleAt && *m_trickleAt <= now)
         TrickleOn(now);
@@ -280,9 +309,18 @@ void CSimulator::RunDue(TimePoint now) {
     FlushLine(now);
 }
 
+void CSimulator::EndDueRestarts(TimePoint now) {
+    for (std::size_t i = 0; i < m_modules.size(); ++i) {
+        const CModule& module = m_modules[i];
+        if (module.restartEndAt && *module.restartEndAt <= now)
+            SwitchFault(i, SimFault::Restart, false,
+                        module.faults.arg[static_cast<int>(SimFault::Restart)], now);
+    }
+}
+
 void CSimulator::QueueDueChunks(TimePoint now) {
     while (!m_chunks.empty() && m_chunks.begin()->first <= now) {
-        const std::string bytes = m_chunks.begin()->second;
+        const std::string bytes = m_chunks.begin()->second.bytes;
         m_chunks.erase(m_chunks.begin());
         QueueLine(bytes, true, now);
     }
@@ -290,12 +328,13 @@ void CSimulator::QueueDueChunks(TimePoint now) {
 
 void CSimulator::TrickleOn(TimePoint now) {
     QueueLine(std::string(1, TRICKLE_BYTES[m_trickleIndex++ % TRICKLE_BYTES.size()]), false, now);
-    const auto every = Ms(m_faults.arg[static_cast<int>(SimFault::Trickle)]);
+    const CSimFaults& faults = m_modules[m_trickleModule].faults;
+    const auto every = Ms(faults.arg[static_cast<int>(SimFault::Trickle)]);
     m_trickleAt = std::max(*m_trickleAt + every, now);
 }
 
 void CSimulator::FloodOn(TimePoint now) {
-    const int bps = m_faults.arg[static_cast<int>(SimFault::Flood)];
+    const int bps = m_lineFaults.arg[static_cast<int>(SimFault::Flood)];
     const double seconds =
         std::chrono::duration<double>(now - *m_floodAt).count() + FLOOD_TICK_MS / 1000.0;
     // Rounded at random so that low rates still come out right on average.
@@ -310,7 +349,7 @@ void CSimulator::FloodOn(TimePoint now) {
 void CSimulator::SendUnsolicited(TimePoint now) {
     if (SimPtyIsUp(m_pty) && !CommandPending())
         QueueLine(std::string(UNSOLICITED_REPLY) + SIM_CR, true, now);
-    m_unsolicitedAt = now + Ms(m_faults.arg[static_cast<int>(SimFault::Unsolicited)]);
+    m_unsolicitedAt = now + Ms(m_lineFaults.arg[static_cast<int>(SimFault::Unsolicited)]);
 }
 
 void CSimulator::QueueLine(const std::string& bytes, bool isReply, TimePoint now) {
@@ -376,12 +415,7 @@ void CSimulator::ReadLine(TimePoint now) {
     char buffer[READ_CHUNK];
     const ssize_t n = read(m_pty.master, buffer, sizeof buffer);
     if (n > 0) {
-        const std::string_view bytes(buffer, static_cast<std::size_t>(n));
-        for (const std::string& command : SimFeedBytes(m_in, bytes)) {
-            HandleCommand(command, now);
-            if (!SimPtyIsUp(m_pty))
-                break; // a hang-up fault dropped the rest
-        }
+        TakeBytes(std::string_view(buffer, static_cast<std::size_t>(n)), now);
     } else if (n < 0 && errno != EAGAIN && errno != EINTR) {
         // Not expected while we hold the client's side ourselves; start afresh, never spin.
         Log(std::string("error read from the terminal failed: ") + std::strerror(errno));
@@ -390,37 +424,83 @@ void CSimulator::ReadLine(TimePoint now) {
     }
 }
 
+void CSimulator::TakeBytes(std::string_view bytes, TimePoint now) {
+    if (ReplyOnWire())
+        Collide();
+    // The client's own bytes come back first, so its reply follows them.
+    if (SimFaultOn(m_lineFaults, SimFault::Echo))
+        QueueLine(std::string(bytes), false, now);
+    for (const std::string& command : SimFeedBytes(m_in, bytes)) {
+        HandleCommand(command, now);
+        if (!SimPtyIsUp(m_pty))
+            break; // a hang-up fault dropped the rest
+    }
+}
+
+bool CSimulator::ReplyOnWire() const {
+    // Without line timing a reply is on the wire no time at all.
+    return m_charTime != Clock::duration::zero() && !m_txLogs.empty();
+}
+
+void CSimulator::Collide() {
+    // Both sides talked at once: what the module had left to send is lost, and no module
+    // makes out the command the client is sending.
+    Log("collision: " + std::to_string(m_lineOut.size()) + " bytes not sent (" +
+        SimEscape(m_lineOut) + "), the command garbled");
+    DropLineOut();
+    m_garbled = true;
+}
+
 void CSimulator::HandleCommand(const std::string& command, TimePoint now) {
     Log("rx " + SimEscape(command));
+    if (m_garbled) {
+        m_garbled = false;
+        return;
+    }
     m_trickleAt.reset();
-    if (SimFaultOn(m_faults, SimFault::Counter))
-        ++m_faults.counter;
-    const CSimCommand parsed = SimParseCommand(command, m_options.address);
+    // Each module hears every command and answers those for its own address.
+    for (std::size_t i = 0; i < m_modules.size() && SimPtyIsUp(m_pty); ++i)
+        AnswerCommand(i, command, now);
+}
+
+void CSimulator::AnswerCommand(std::size_t index, const std::string& command, TimePoint now) {
+    CModule& module = m_modules[index];
+    if (module.missedCommand) {
+        module.missedCommand = false;
+        return;
+    }
+    CSimFaults& faults = module.faults;
+    if (SimFaultOn(faults, SimFault::Counter))
+        ++faults.counter;
+    const CSimCommand parsed = SimParseCommand(command, module.address);
     if (parsed.kind == SimCommandKind::NotForUs)
         return;
-    const bool deaf =
-        SimFaultOn(m_faults, SimFault::Silence) || SimFaultOn(m_faults, SimFault::Error) ||
-        SimFaultOn(m_faults, SimFault::Hangup) || SimFaultOn(m_faults, SimFault::Restart);
+    const bool deaf = SimFaultOn(faults, SimFault::Silence) ||
+                      SimFaultOn(faults, SimFault::Error) || SimFaultOn(faults, SimFault::Hangup) ||
+                      SimFaultOn(faults, SimFault::Restart);
     if (!deaf) {
-        for (const CSimOutputChange& change : SimApplyCommand(m_outputs, parsed))
-            Log("out " + std::to_string(change.channel) + " " + std::to_string(change.state));
+        for (const CSimOutputChange& change : SimApplyCommand(module.outputs, parsed))
+            Log(module,
+                "out " + std::to_string(change.channel) + " " + std::to_string(change.state));
     }
     const std::optional<std::string> reply =
-        SimFaultyAnswer(m_faults, parsed, m_options.address, Temperature(now));
+        SimFaultyAnswer(faults, parsed, module.address, Temperature(module, now));
     if (!reply)
         return;
-    const CSimReplyPlan plan = SimPlanReply(m_faults, *reply, m_rng);
+    const CSimReplyPlan plan = SimPlanReply(faults, *reply, m_rng);
     if (plan.hangup) {
         Hangup();
-        const int downMs = m_faults.arg[static_cast<int>(SimFault::Hangup)];
+        const int downMs = faults.arg[static_cast<int>(SimFault::Hangup)];
         if (downMs > 0)
             m_reappearAt = now + Ms(downMs);
         return;
     }
-    if (plan.trickle)
-        m_trickleAt = now + Ms(m_faults.arg[static_cast<int>(SimFault::Trickle)]);
+    if (plan.trickle) {
+        m_trickleAt = now + Ms(faults.arg[static_cast<int>(SimFault::Trickle)]);
+        m_trickleModule = index;
+    }
     for (const CSimChunk& chunk : plan.chunks)
-        m_chunks.emplace(now + Ms(chunk.delayMs), chunk.bytes);
+        m_chunks.emplace(now + Ms(chunk.delayMs), CChunk{index, chunk.bytes});
 }
 
 void CSimulator::ReadControl(TimePoint now) {
@@ -451,40 +531,88 @@ void CSimulator::ReadControl(TimePoint now) {
     }
 }
 
-void CSimulator::SwitchFault(SimFault fault, bool on, int arg, TimePoint now) {
-    const int index = static_cast<int>(fault);
-    m_faults.on[index] = on;
-    m_faults.arg[index] = arg;
+void CSimulator::SwitchFault(std::size_t index, SimFault fault, bool on, int arg, TimePoint now) {
+    CModule& module = m_modules[index];
+    module.faults.on[static_cast<int>(fault)] = on;
+    module.faults.arg[static_cast<int>(fault)] = arg;
     if (fault == SimFault::Counter && on)
-        m_faults.counter = 0;
-    if (fault == SimFault::Trickle && !on)
+        module.faults.counter = 0;
+    if (fault == SimFault::Trickle && !on && m_trickleModule == index)
         m_trickleAt.reset();
+    if (fault == SimFault::Restart && !on)
+        module.restartEndAt.reset();
+    Log(module, std::string("fault ") + SimFaultInfo(fault).name + (on ? " on" : " off"));
+    if (fault == SimFault::Restart && on)
+        Restart(index, now);
+}
+
+void CSimulator::SwitchLineFault(SimFault fault, bool on, int arg, TimePoint now) {
+    m_lineFaults.on[static_cast<int>(fault)] = on;
+    m_lineFaults.arg[static_cast<int>(fault)] = arg;
     if (fault == SimFault::Flood)
         m_floodAt = on ? std::optional<TimePoint>(now + Ms(FLOOD_TICK_MS)) : std::nullopt;
     if (fault == SimFault::Unsolicited)
         m_unsolicitedAt = on ? std::optional<TimePoint>(now + Ms(arg)) : std::nullopt;
-    if (fault == SimFault::Restart && !on)
-        m_restartEndAt.reset();
     Log(std::string("fault ") + SimFaultInfo(fault).name + (on ? " on" : " off"));
-    if (fault == SimFault::Restart && on)
-        Restart(now);
+}
+
+void CSimulator::SwitchFaultFor(SimFault fault, bool on, int arg, std::optional<std::size_t> only,
+                                TimePoint now) {
+    if (SimFaultOfLine(fault)) {
+        SwitchLineFault(fault, on, arg, now);
+        return;
+    }
+    for (std::size_t i : Targets(only))
+        SwitchFault(i, fault, on, arg, now);
+}
+
+std::vector<std::size_t> CSimulator::Targets(std::optional<std::size_t> only) const {
+    if (only)
+        return {*only};
+    std::vector<std::size_t> all;
+    for (std::size_t i = 0; i < m_modules.size(); ++i)
+        all.push_back(i);
+    return all;
+}
+
+bool CSimulator::TakeAddressWord(std::string* line, std::optional<std::size_t>* only) {
+    if (line->empty() || line->front() != '@')
+        return true;
+    const auto [word, rest] = SplitWord(*line);
+    int address = 0;
+    if (SimParseInt(word.substr(1), &address)) {
+        for (std::size_t i = 0; i < m_modules.size(); ++i) {
+            if (m_modules[i].address == address) {
+                *only = i;
+                *line = rest;
+                return true;
+            }
+        }
+    }
+    Log("error no module at " + SimEscape(word) + " (see --address): " + SimEscape(*line));
+    return false;
 }
 
 void CSimulator::HandleControl(const std::string& rawLine, TimePoint now) {
     std::string line = rawLine;
     while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\t'))
         line.pop_back();
+    std::optional<std::size_t> only;
+    if (!TakeAddressWord(&line, &only))
+        return;
     const auto [word, rest] = SplitWord(line);
-    if (line.empty()) {
+    if (only && word != "temp" && word != "fault") {
+        Log("error only temp and fault lines name a module: " + SimEscape(rawLine));
+    } else if (line.empty()) {
         return;
     } else if (word == "quit" && rest.empty()) {
         m_quit = true;
     } else if (word == "temp") {
-        ControlTemp(line, rest);
+        ControlTemp(line, rest, only);
     } else if (word == "fault" && rest == "off") {
-        ControlAllFaultsOff(now);
+        ControlAllFaultsOff(only, now);
     } else if (word == "fault") {
-        ControlFault(rest, now);
+        ControlFault(rest, only, now);
     } else if (word == "hangup" && rest.empty()) {
         m_reappearAt.reset();
         Hangup();
@@ -499,46 +627,79 @@ void CSimulator::HandleControl(const std::string& rawLine, TimePoint now) {
     }
 }
 
-void CSimulator::ControlTemp(const std::string& line, const std::string& value) {
+void CSimulator::ControlTemp(const std::string& line, const std::string& value,
+                             std::optional<std::size_t> only) {
     int temperature = 0;
     if (!SimParseInt(value, &temperature)) {
         Log("error temp needs a whole number: " + SimEscape(line));
         return;
     }
-    m_wave = false;
-    m_temperature = temperature;
-    Log("temp " + std::to_string(temperature));
+    for (std::size_t i : Targets(only)) {
+        m_modules[i].wave = false;
+        m_modules[i].temperature = temperature;
+        Log(m_modules[i], "temp " + std::to_string(temperature));
+    }
 }
 
-void CSimulator::ControlAllFaultsOff(TimePoint now) {
+void CSimulator::ControlAllFaultsOff(std::optional<std::size_t> only, TimePoint now) {
+    for (std::size_t index : Targets(only)) {
+        const CSimFaults& faults = m_modules[index].faults;
+        for (int i = 0; i < SIM_FAULT_COUNT; ++i) {
+            if (faults.on[i])
+                SwitchFault(index, static_cast<SimFault>(i), false, faults.arg[i], now);
+        }
+    }
+    if (only) {
+        Log(m_modules[*only], "fault all off");
+        return;
+    }
     for (int i = 0; i < SIM_FAULT_COUNT; ++i) {
-        if (m_faults.on[i])
-            SwitchFault(static_cast<SimFault>(i), false, m_faults.arg[i], now);
+        if (m_lineFaults.on[i])
+            SwitchLineFault(static_cast<SimFault>(i), false, m_lineFaults.arg[i], now);
     }
     Log("fault all off");
 }
 
-void CSimulator::ControlFault(const std::string& text, TimePoint now) {
-    std::string faultText = text;
-    if (faultText.size() > 4 && faultText.compare(faultText.size() - 4, 4, " off") == 0) {
-        faultText.resize(faultText.size() - 4);
-        // "fault late off" needs no argument.
-        const std::optional<SimFault> named = SimFaultByName(faultText);
-        if (!named) {
-            Log("error unknown fault '" + SimEscape(faultText) + "' (see norvak-sim --help)");
-            return;
-        }
-        SwitchFault(*named, false, m_faults.arg[static_cast<int>(*named)], now);
+void CSimulator::ControlFault(const std::string& text, std::optional<std::size_t> only,
+                              TimePoint now) {
+    if (text.size() > 4 && text.compare(text.size() - 4, 4, " off") == 0) {
+        ControlFaultOff(text.substr(0, text.size() - 4), only, now);
         return;
     }
     SimFault fault{};
     int arg = 0;
     std::string error;
-    if (!SimParseFault(faultText, &fault, &arg, &error)) {
+    if (!SimParseFault(text, &fault, &arg, &error)) {
         Log("error " + error + " (see norvak-sim --help)");
         return;
     }
-    SwitchFault(fault, true, arg, now);
+    if (only && SimFaultOfLine(fault)) {
+        Log(std::string("error ") + SimFaultInfo(fault).name +
+            " is a fault of the line: name no module");
+        return;
+    }
+    SwitchFaultFor(fault, true, arg, only, now);
+}
+
+void CSimulator::ControlFaultOff(const std::string& name, std::optional<std::size_t> only,
+                                 TimePoint now) {
+    // "fault late off" needs no argument.
+    const std::optional<SimFault> fault = SimFaultByName(name);
+    if (!fault) {
+        Log("error unknown fault '" + SimEscape(name) + "' (see norvak-sim --help)");
+        return;
+    }
+    if (only && SimFaultOfLine(*fault)) {
+        Log("error " + name + " is a fault of the line: name no module");
+        return;
+    }
+    const int index = static_cast<int>(*fault);
+    if (SimFaultOfLine(*fault)) {
+        SwitchLineFault(*fault, false, m_lineFaults.arg[index], now);
+        return;
+    }
+    for (std::size_t i : Targets(only))
+        SwitchFault(i, *fault, false, m_modules[i].faults.arg[index], now);
 }
 
 void CSimulator::ControlReappear() {

@@ -1,4 +1,5 @@
-// The simulator's event loop: one ppoll() over standard input, the terminal and its timers.
+// The simulator's event loop: one ppoll() over standard input, the terminal and its timers, for
+// one or several modules on the one terminal.
 #pragma once
 
 #include <chrono>
@@ -8,6 +9,8 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "sim/faults.h"
 #include "sim/module.h"
@@ -31,11 +34,32 @@ private:
         std::string line;
     };
 
+    // One module on the line: its address and all it keeps of its own.
+    struct CModule {
+        int address = 1;
+        CSimFaults faults;
+        int outputs[SIM_OUTPUTS] = {};
+        bool wave = false;
+        int temperature = 25;
+        std::optional<TimePoint> restartEndAt;
+        bool missedCommand = false; // a restart cut the command on its way: it is not heard
+    };
+
+    // A reply write to come, and the module that makes it.
+    struct CChunk {
+        std::size_t module;
+        std::string bytes;
+    };
+
+    // The faults `fault` is kept in: the line's, or every module's.
+    std::vector<CSimFaults*> FaultSets(SimFault fault);
     void Log(const std::string& line);
+    // A module's line: with several modules it starts with "@ADDRESS ".
+    void Log(const CModule& module, const std::string& line);
     bool Appear();
     void Hangup();
-    // The restart fault's power loss: outputs off, silent until m_restartEndAt.
-    void Restart(TimePoint now);
+    // The restart fault's power loss: outputs off, silent until its restartEndAt.
+    void Restart(std::size_t index, TimePoint now);
 
     // Run's steps: signals taken only while waiting, the timed faults of the command line, and
     // one wait with what woke it handled; false when the wait itself failed.
@@ -46,8 +70,10 @@ private:
     bool OpenControl();
     bool WaitAndServe(const sigset_t& waitMask);
 
-    // RunDue's steps, in its order: reappear, reply writes, trickle, flood, unsolicited, flush.
+    // RunDue's steps, in its order: reappear, restarts, reply writes, trickle, flood,
+    // unsolicited, flush.
     void RunDue(TimePoint now);
+    void EndDueRestarts(TimePoint now);
     void QueueDueChunks(TimePoint now);
     void TrickleOn(TimePoint now);
     void FloodOn(TimePoint now);
@@ -55,17 +81,32 @@ private:
 
     void ReadLine(TimePoint now);
     void ReadControl(TimePoint now);
+    // Bytes from the client: a collision, their echo, and the commands they complete.
+    void TakeBytes(std::string_view bytes, TimePoint now);
     void HandleCommand(const std::string& command, TimePoint now);
+    void AnswerCommand(std::size_t index, const std::string& command, TimePoint now);
+    // Half duplex: a reply still on the wire when the client talks.
+    bool ReplyOnWire() const;
+    void Collide();
 
-    // One control line, and the lines that need more than one step.
+    // One control line, and the lines that need more than one step. `only` is the module an
+    // "@ADDRESS" line names; without one a line is for every module (and the line's faults).
     void HandleControl(const std::string& line, TimePoint now);
-    void ControlTemp(const std::string& line, const std::string& value);
-    void ControlAllFaultsOff(TimePoint now);
-    void ControlFault(const std::string& text, TimePoint now);
+    bool TakeAddressWord(std::string* line, std::optional<std::size_t>* only);
+    std::vector<std::size_t> Targets(std::optional<std::size_t> only) const;
+    void ControlTemp(const std::string& line, const std::string& value,
+                     std::optional<std::size_t> only);
+    void ControlAllFaultsOff(std::optional<std::size_t> only, TimePoint now);
+    void ControlFault(const std::string& text, std::optional<std::size_t> only, TimePoint now);
+    void ControlFaultOff(const std::string& name, std::optional<std::size_t> only, TimePoint now);
     void ControlReappear();
     void ControlHangupReappear(const std::string& line, const std::string& value, TimePoint now);
     void ControlSend(const std::string& line, const std::string& text, TimePoint now);
-    void SwitchFault(SimFault fault, bool on, int arg, TimePoint now);
+    // A fault of the line, or of module `only` or of every module; the fault's own scope wins.
+    void SwitchFaultFor(SimFault fault, bool on, int arg, std::optional<std::size_t> only,
+                        TimePoint now);
+    void SwitchFault(std::size_t index, SimFault fault, bool on, int arg, TimePoint now);
+    void SwitchLineFault(SimFault fault, bool on, int arg, TimePoint now);
 
     // Bytes for the line; a reply's "tx" line is logged once its bytes are written.
     void QueueLine(const std::string& bytes, bool isReply, TimePoint now);
@@ -73,31 +114,30 @@ private:
     void DropLineOut();
     void LogWritten(std::size_t count);
     bool CommandPending() const;
-    int Temperature(TimePoint now) const;
+    int Temperature(const CModule& module, TimePoint now) const;
     std::optional<TimePoint> NextDue() const;
 
     CSimOptions m_options;
     CSimPty m_pty;
     CSimLineBuffer m_in;
-    CSimFaults m_faults;
-    int m_outputs[SIM_OUTPUTS] = {};
-    bool m_wave = false;
-    int m_temperature = 25;
+    bool m_garbled = false;         // a collision garbled the command on its way
+    std::vector<CModule> m_modules; // in the order of their addresses
+    CSimFaults m_lineFaults;        // only the faults of the line
     TimePoint m_start;
     std::mt19937 m_rng;
-    std::multimap<TimePoint, std::string> m_chunks; // reply writes to come
-    std::string m_lineOut;                          // bytes due, not yet written
-    std::size_t m_lineOutQueued = 0;                // bytes put into m_lineOut in all
-    std::size_t m_lineOutWritten = 0;               // of these, written or dropped
-    std::deque<CTxLog> m_txLogs;                    // in the order of their bytes
-    Clock::duration m_charTime{};                   // zero without line timing
+    std::multimap<TimePoint, CChunk> m_chunks; // reply writes to come
+    std::string m_lineOut;                     // bytes due, not yet written
+    std::size_t m_lineOutQueued = 0;           // bytes put into m_lineOut in all
+    std::size_t m_lineOutWritten = 0;          // of these, written or dropped
+    std::deque<CTxLog> m_txLogs;               // in the order of their bytes
+    Clock::duration m_charTime{};              // zero without line timing
     TimePoint m_nextByteAt;
     std::optional<TimePoint> m_trickleAt;
     std::size_t m_trickleIndex = 0;
+    std::size_t m_trickleModule = 0; // whose trickle fault it is
     std::optional<TimePoint> m_floodAt;
     std::optional<TimePoint> m_unsolicitedAt;
     std::optional<TimePoint> m_reappearAt;
-    std::optional<TimePoint> m_restartEndAt;
     std::string m_control; // standard input not yet ended by a newline
     bool m_controlOverflow = false;
     // Where control lines come from: standard input, the --control FIFO, or -1 for nowhere.

@@ -248,7 +248,8 @@ const CCommandLineCase BAD_COMMAND_LINES[] = {
     {"EmptyLink", {"--link="}, "--link needs a path"},
     {"AddressTooHigh",
      {"--link", "x", "--address", "256"},
-     "--address must be a whole number from 0 to 255, not '256'"},
+     "--address must be addresses from 1 to 255 as N, N-M or a list such as 1,3,5-8, not '256'"},
+    {"AddressTwice", {"--link", "x", "--address", "1-4,3"}, "--address names 3 twice in '1-4,3'"},
     {"AddressWithoutValue", {"--link", "x", "--address"}, "option --address needs a value"},
     {"TempNotANumber", {"--link", "x", "--temp", "2x"}, "--temp must be a whole number, not '2x'"},
     {"TempEmpty", {"--link", "x", "--temp="}, "--temp must be a whole number, not ''"},
@@ -326,7 +327,7 @@ TEST(SimCommandLine, EveryOptionTakesItsValueInEitherSpelling) {
                       &options, &error))
         << error;
     EXPECT_EQ(options.link, "/tmp/com");
-    EXPECT_EQ(options.address, 7);
+    EXPECT_EQ(options.addresses, std::vector<int>{7});
     EXPECT_EQ(options.baud, 1200);
     EXPECT_TRUE(options.lineTiming);
     EXPECT_TRUE(options.wave);
@@ -363,17 +364,19 @@ TEST(SimLifeCycle, HelpDocumentsEveryOptionControlLineAndFault) {
     ASSERT_TRUE(process.Start(qEnvironmentVariable("NORVAK_SIM"), {"--help"}));
     EXPECT_EQ(process.WaitForExit(WAIT_MS), 0);
     const QString help = process.Out();
-    for (const char* word : {"--link",       "--address",      "--temp",      "--profile",
-                             "--baud",       "--line-timing",  "--fault",     "--preload",
-                             "--seed",       "fault NAME off", "fault off",   "hangup-reappear MS",
-                             "reappear",     "send TEXT",      "quit",        "silence",
-                             "garbage",      "no-bang",        "error",       "overlong",
-                             "split",        "late=",          "trickle",     "partial",
-                             "double",       "nulff",          "bit7[=N]",    "space",
-                             "colon",        "flood",          "counter",     "unsolicited",
-                             "hangup[=MS]",  "overlong[=N]",   "flood[=BPS]", "late=MS",
-                             "ready <link>", "rx <command>",   "tx <bytes>",  "out <channel>",
-                             "temp <value>", "\\xHH"})
+    for (const char* word :
+         {"--link",       "--address",      "--temp",         "--profile",
+          "--baud",       "--line-timing",  "--fault",        "--preload",
+          "--seed",       "fault NAME off", "fault off",      "hangup-reappear MS",
+          "reappear",     "send TEXT",      "quit",           "silence",
+          "garbage",      "no-bang",        "error",          "overlong",
+          "split",        "late=",          "trickle",        "partial",
+          "double",       "nulff",          "bit7[=N]",       "space",
+          "colon",        "flood",          "counter",        "unsolicited",
+          "hangup[=MS]",  "overlong[=N]",   "flood[=BPS]",    "late=MS",
+          "ready <link>", "rx <command>",   "tx <bytes>",     "out <channel>",
+          "temp <value>", "\\xHH",          "--address LIST", "@ADDRESS temp N",
+          "echo",         "collision: "})
         EXPECT_TRUE(help.contains(word)) << word;
 }
 
