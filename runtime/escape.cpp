@@ -55,10 +55,7 @@ std::string EscapeControls(std::string_view text) {
     while (i < text.size()) {
         const auto byte = static_cast<unsigned char>(text[i]);
         const std::size_t length = EscapeUtf8Length(text, i);
-        if (length == 0) {
-            // Not text: journald would keep the whole line as binary data.
-            AppendHexByte(out, byte);
-        } else if (length == 2 && byte == 0xC2 && static_cast<unsigned char>(text[i + 1]) <= 0x9F) {
+        if (length == 2 && byte == 0xC2 && static_cast<unsigned char>(text[i + 1]) <= 0x9F) {
             // A C1 control in UTF-8, which some terminals obey as the escape would be.
             const auto control = static_cast<unsigned char>(text[i + 1]);
             out += "\\u00";
@@ -70,7 +67,9 @@ std::string EscapeControls(std::string_view text) {
             out += "\\r";
         } else if (byte == '\t') {
             out += "\\t";
-        } else if (byte < 0x20 || byte == 0x7F) {
+        } else if (length == 0 || byte < 0x20 || byte == 0x7F) {
+            // A control, or a byte that is not text: journald would keep the whole line as
+            // binary data.
             AppendHexByte(out, byte);
         } else {
             out.append(text.substr(i, length));

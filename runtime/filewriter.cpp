@@ -43,7 +43,7 @@ struct CFileWriterThread::State {
     bool m_bBusy = false;                 // a write is under way
     Clock::time_point m_busySince;
     bool m_bFailing = false;
-    std::vector<FileWriteChange> m_changes;
+    std::vector<CFileWriteChange> m_changes;
     bool m_bStop = false;
     std::thread m_thread;
 };
@@ -90,7 +90,7 @@ void CFileWriterThread::Post(std::string text) {
     m_state->m_changed.notify_all();
 }
 
-std::vector<FileWriteChange> CFileWriterThread::TakeChanges() {
+std::vector<CFileWriteChange> CFileWriterThread::TakeChanges() {
     std::lock_guard lock(m_state->m_mutex);
     State& state = *m_state;
     if (state.m_bBusy && !state.m_bFailing && Clock::now() - state.m_busySince >= state.m_stuck) {

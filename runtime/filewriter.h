@@ -17,7 +17,7 @@ constexpr int FILE_WRITER_EXIT_WAIT_MS = 2000;
 constexpr int FILE_WRITER_STUCK_MS = 5000;
 
 // Writes began to fail (with the reason), or work again.
-struct FileWriteChange {
+struct CFileWriteChange {
     bool failing = false;
     std::string error;
 };
@@ -39,7 +39,7 @@ public:
     // a write.
     void Post(std::string text);
     // The changes since the last call, oldest first. Never waits on a write.
-    std::vector<FileWriteChange> TakeChanges();
+    std::vector<CFileWriteChange> TakeChanges();
     // Waits up to timeoutMs until the text handed over last is written or failed; true then.
     bool Flush(int timeoutMs);
     // Writes the text handed over last and ends the thread, waiting up to timeoutMs; a write

@@ -271,7 +271,7 @@ void CMetricsWriter::Write() {
 }
 
 void CMetricsWriter::TellLog() {
-    for (const FileWriteChange& change : m_file.TakeChanges()) {
+    for (const CFileWriteChange& change : m_file.TakeChanges()) {
         m_bFailing = change.failing;
         if (!m_log)
             continue;

@@ -45,7 +45,7 @@ TEST(FileWriterThread, AStuckWriteIsToldOnceAsFailing) {
     gate->Close();
     writer.Post("1");
     ASSERT_TRUE(gate->WaitForWaiting(WAIT_MS));
-    std::vector<FileWriteChange> changes;
+    std::vector<CFileWriteChange> changes;
     ASSERT_TRUE(WaitUntil(
         [&] {
             changes = writer.TakeChanges();
