@@ -1,56 +1,18 @@
-// Module link: command texts, argument checks and the read reply's conversion.
+// The one-module face of the module link (the connection the dialog opens), the read reply's
+// form, and the codes' texts.
 #include "module/module.h"
 
 #include "uart/uart.h"
 
-#include <cstdio>
 #include <cstring>
 #include <iterator>
 #include <map>
 #include <span>
 
-// The link's reply area must be the one the library fills, no smaller.
-static_assert(MODULE_REPLY_SIZE == UART_REPLY_SIZE);
-
 std::uint8_t g_modulePort = 0;
 std::uint8_t g_moduleAddress = 0;
 
 namespace {
-
-constexpr std::int32_t UART_DATA_BITS = 8;
-constexpr std::int32_t UART_PARITY = 0;
-constexpr std::int32_t UART_STOP_BITS = 0;
-constexpr std::int32_t UART_TIMEOUT_MS = 300;
-constexpr std::int32_t UART_FLAGS = 0;
-// Longest command is "~2557N" or "#2551cDD": 8 characters and the NUL.
-constexpr int COMMAND_SIZE = 16;
-
-const ModuleUartEntries g_realEntries = {UartOpen, UartClose, UartExchange};
-const ModuleUartEntries* g_entries = &g_realEntries;
-
-ModuleStatus Exchange(const char* command, char* reply) {
-    // The library may record the round trip here; nothing reads it.
-    std::uint16_t linkWord = 0;
-    return g_entries->exchange(g_modulePort, command, reply, UART_TIMEOUT_MS, UART_FLAGS,
-                               &linkWord);
-}
-
-// Sends an output command. The module acknowledges one it carried out with ">" alone; a
-// refusal ("?"), a garbled reply or ">" with noise after it must not pass for success, or a
-// lost alarm is never sent again.
-ModuleStatus ExchangeOutputCommand(const char* command) {
-    // Zeroed, so a reply that held a NUL shows as bytes after the end of its text.
-    char reply[MODULE_REPLY_SIZE] = {};
-    const ModuleStatus status = Exchange(command, reply);
-    if (status != 0)
-        return status;
-    if (reply[0] != '>')
-        return MODULE_ERR_REPLY;
-    for (int i = 1; i < MODULE_REPLY_SIZE; ++i)
-        if (reply[i] != '\0')
-            return MODULE_ERR_REPLY;
-    return MODULE_OK;
-}
 
 int HexDigit(char c) {
     if (c >= '0' && c <= '9')
@@ -64,68 +26,32 @@ int HexDigit(char c) {
 
 } // namespace
 
-void ModuleSetUartEntries(const ModuleUartEntries* entries) {
-    g_entries = entries != nullptr ? entries : &g_realEntries;
-}
-
 ModuleStatus ModuleOpen(std::int32_t comPort, std::int32_t baud, std::int32_t address) {
     if (address > 255 || address < 1)
         return MODULE_ERR_ADDRESS;
     ModuleClose();
-    const ModuleStatus status =
-        g_entries->open(comPort, baud, UART_DATA_BITS, UART_PARITY, UART_STOP_BITS);
-    if (status != 0)
+    const ModuleStatus status = ModuleLinkOpenPort(comPort, baud, g_modulePort);
+    if (status != MODULE_OK)
         return status;
-    g_modulePort = static_cast<std::uint8_t>(comPort & 0xFF);
     g_moduleAddress = static_cast<std::uint8_t>(address & 0xFF);
     return MODULE_OK;
 }
 
 void ModuleClose() {
-    if (g_modulePort != 0) {
-        g_entries->close(g_modulePort);
-        g_modulePort = 0;
-    }
+    ModuleLinkClosePort(g_modulePort);
+    g_modulePort = 0;
 }
 
 ModuleStatus ModuleClearOutputs() {
-    if (g_modulePort == 0)
-        return MODULE_ERR_NOT_OPEN;
-    char command[COMMAND_SIZE];
-    std::snprintf(command, sizeof command, "#%02d0000", g_moduleAddress);
-    return ExchangeOutputCommand(command);
+    return ModuleLinkClearOutputs({g_modulePort, g_moduleAddress});
 }
 
 ModuleStatus ModuleSetOutput(std::int32_t channel, std::int32_t state) {
-    if (g_modulePort == 0)
-        return MODULE_ERR_NOT_OPEN;
-    if (channel > 2 || channel < 0)
-        return MODULE_ERR_CHANNEL;
-    if (state > 1 || state < 0)
-        return MODULE_ERR_STATE;
-    char command[COMMAND_SIZE];
-    std::snprintf(command, sizeof command, "#%02d1%d%02d", g_moduleAddress, channel, state);
-    return ExchangeOutputCommand(command);
+    return ModuleLinkSetOutput({g_modulePort, g_moduleAddress}, channel, state);
 }
 
 ModuleStatus ModuleReadValue(std::int32_t channel, std::int32_t& value) {
-    if (g_modulePort == 0)
-        return MODULE_ERR_NOT_OPEN;
-    if (channel > 2 || channel < 0)
-        return MODULE_ERR_CHANNEL;
-    value = 0;
-    char command[COMMAND_SIZE];
-    std::snprintf(command, sizeof command, "~%02d7%d", g_moduleAddress, channel + 5);
-    // Zeroed, so a reply that held a NUL shows as bytes after the end of its text.
-    char reply[MODULE_REPLY_SIZE] = {};
-    const ModuleStatus status = Exchange(command, reply);
-    if (status != 0)
-        return status;
-    // Anything but the exact reading form is line noise, not a reading: taken as one, "!2"
-    // of a garbled "!2F" would switch a holding temperature alarm off.
-    if (!ModuleParseReading(reply, MODULE_REPLY_SIZE, value))
-        return MODULE_ERR_REPLY;
-    return MODULE_OK;
+    return ModuleLinkReadValue({g_modulePort, g_moduleAddress}, channel, value);
 }
 
 bool ModuleParseReading(const char* reply, int size, std::int32_t& value) {

@@ -1,13 +1,12 @@
 // Module link: the one connection with a Norvak module and its three commands.
 #pragma once
 
+#include "module/link.h"
 #include "uart/uart.h"
 
 #include <cstdint>
 #include <string>
 #include <vector>
-
-using ModuleStatus = std::uint16_t;
 
 constexpr ModuleStatus MODULE_OK = 0;
 constexpr ModuleStatus MODULE_ERR_NOT_OPEN = 101; // no connection is open
