@@ -129,6 +129,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* raw, std::size_t rawSi
             Check(length >= 0 && length < UART_REPLY_SIZE);
             Check(std::memchr(r.area, '\0', UART_REPLY_SIZE) != nullptr);
             Check(static_cast<int>(std::strlen(r.area)) == length);
+            // Behind the text only NULs or the untouched fill: no trace of a taken-off echo.
+            for (int i = length; i < UART_REPLY_SIZE; ++i)
+                Check(r.area[i] == '\0' || static_cast<unsigned char>(r.area[i]) == GUARD_BYTE);
             taken += res.consumed;
             if (res.state != UartFrameState::Incomplete)
                 break;

@@ -59,8 +59,9 @@ UartFrameResult UartFrameAfterEcho(std::string_view command, UartEchoState& echo
         return framed;
     }
     echo = UartEchoState::Taken;
+    // No trace of the echo may stay in the area: callers read it to its end.
+    std::memset(reply, '\0', static_cast<std::size_t>(length) + 1);
     length = 0;
-    reply[0] = '\0';
     const std::size_t echoed = framed.consumed;
     framed = UartFrameReply(data + echoed, size - echoed, reply, length);
     framed.consumed += echoed;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -164,6 +165,11 @@ const std::vector<EchoCase> ECHO_CASES = {
      UartEchoState::None},
 };
 
+// Names the case in failure messages.
+void PrintTo(const EchoCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class FrameEchoTest : public testing::TestWithParam<EchoCase> {};
 
 TEST_P(FrameEchoTest, TakesOffOnlyTheExactCommand) {
@@ -184,6 +190,9 @@ TEST_P(FrameEchoTest, TakesOffOnlyTheExactCommand) {
     EXPECT_EQ(length, static_cast<int>(c.text.size()));
     EXPECT_EQ(echo, c.echo);
     EXPECT_TRUE(reply.GuardsIntact());
+    // Behind the text only NULs and the area's old fill: nothing of a taken-off echo.
+    for (std::size_t i = c.text.size(); i < sizeof reply.area; ++i)
+        EXPECT_TRUE(reply.area[i] == '\0' || reply.area[i] == 'Z') << "byte " << i;
 }
 
 INSTANTIATE_TEST_SUITE_P(Echoes, FrameEchoTest, testing::ValuesIn(ECHO_CASES),
