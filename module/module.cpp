@@ -133,3 +133,11 @@ std::string ModuleDeviceName(std::int32_t comPort) {
 std::string ModulePortNote(std::int32_t comPort) {
     return UartPortNote(comPort);
 }
+
+bool ModuleEchoSeen(std::int32_t comPort) {
+    return UartEchoSeen(comPort);
+}
+
+std::uint64_t ModuleLateBytes(std::int32_t comPort) {
+    return UartLateBytes(comPort);
+}

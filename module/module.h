@@ -82,3 +82,10 @@ std::string ModuleDeviceName(std::int32_t comPort);
 // What the last open of COM `comPort` found beyond its status (a stale lock file removed, the
 // program holding the port), for messages; empty when there was nothing to say.
 std::string ModulePortNote(std::int32_t comPort);
+
+// True when the adapter on COM `comPort` hands back what is sent (a 2-wire RS-485 adapter
+// without echo suppression) and the serial library took that echo off, since the open.
+bool ModuleEchoSeen(std::int32_t comPort);
+
+// Bytes of late replies dropped on COM `comPort` since the open (after a timeout).
+std::uint64_t ModuleLateBytes(std::int32_t comPort);

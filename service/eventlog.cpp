@@ -49,6 +49,13 @@ std::string DiskCause(const CMonitorRecord& rec, const MonitorTickReport& report
     return share + " > " + std::to_string(report.diskOffAbove) + " %";
 }
 
+// Said once, in the start line: the start's clear has been through the adapter by then.
+std::string EchoNote(std::uint32_t comPort) {
+    return ModuleEchoSeen(static_cast<std::int32_t>(comPort))
+               ? "; the adapter echoes what is sent (taken off)"
+               : "";
+}
+
 std::string FailedReads(unsigned count) {
     return std::to_string(count) + (count == 1 ? " failed read" : " failed reads");
 }
@@ -80,7 +87,8 @@ void CEventLog::OnRunStarted(const CMonitorRecord& rec) {
           "run started: COM " + std::to_string(rec.m_nComPort) + " (" + m_device + "), " +
               std::to_string(rec.m_nBaud) + " baud, address " + std::to_string(rec.m_nAddress) +
               ", maximum temperature " + std::to_string(rec.m_nMaxTemp) +
-              " C, minimum free disk space " + std::to_string(rec.m_dwMinFreeDiskPct) + " %");
+              " C, minimum free disk space " + std::to_string(rec.m_dwMinFreeDiskPct) + " %" +
+              EchoNote(rec.m_nComPort));
     // A stop leaves the outputs as they were, so this clear may end an alarm of the last run:
     // a warning, as an alarm's end is.
     if (m_clearStatus == MODULE_OK) {

@@ -33,5 +33,25 @@ struct UartFrameResult {
 // run's last byte gives Followed instead of Complete, with the same text.
 UartFrameResult UartFrameReply(const char* data, std::size_t size, char* reply, int& length);
 
+// Whether the first line of an exchange may still be our own echo: a 2-wire RS-485 adapter
+// without echo suppression hands back every byte sent, before the module's reply.
+enum class UartEchoState {
+    Possible, // the first line has not ended yet and may be the echo
+    Taken,    // the first line was exactly the command: taken off, the reply follows it
+    None,     // no echo: the command cannot be told from a reply, or the first line was other
+};
+
+// The echo state an exchange of `command` (the text sent before its CR) begins with: Possible
+// only for 1..UART_REPLY_SIZE-1 characters whose first begins no reply (UART_REPLY_STARTS), so
+// that no reply can ever pass for the echo; None otherwise.
+UartEchoState UartEchoStart(std::string_view command);
+
+// Frames as UartFrameReply does, except that while `echo` is Possible a first line (up to its
+// CR) that is exactly `command` is our echo: it is taken off (`echo` becomes Taken) and the
+// framing goes on with the bytes behind it. Any other first line, a partial or garbled echo
+// too, is the reply as it stands (`echo` becomes None). `consumed` counts the echo's bytes.
+UartFrameResult UartFrameAfterEcho(std::string_view command, UartEchoState& echo, const char* data,
+                                   std::size_t size, char* reply, int& length);
+
 // True when `data` (`size` bytes) holds a carriage return, which ends a reply being discarded.
 bool UartHasCarriageReturn(const char* data, std::size_t size);

@@ -4,6 +4,7 @@
 
 #include "uart/device.h"
 #include "uart/lockfile.h"
+#include "uart/usblatency.h"
 
 #include <QFile>
 #include <QSerialPort>
@@ -100,6 +101,15 @@ bool SetLine(QSerialPort& serial, const CUartSettings& settings) {
            serial.setFlowControl(QSerialPort::NoFlowControl);
 }
 
+// Adds `more` to the port's note, after what it says already.
+void AddNote(std::string& note, const std::string& more) {
+    if (more.empty())
+        return;
+    if (!note.empty())
+        note += "; ";
+    note += more;
+}
+
 // What a failed wait until `end` means: out of time, or the device is gone.
 UartResult WaitFailure(const QSerialPort& serial, const CUartDeadline& end) {
     const QSerialPort::SerialPortError error = serial.error();
@@ -182,6 +192,7 @@ UartResult UartLineOpen(CUartLine& line, std::string& note) {
         return UART_ERR_IO;
     }
     line.m_serial.clearError();
+    AddNote(note, UartLatencyNote(UART_SYSFS_ROOT, UartNodeName(path)));
     return UART_OK;
 }
 

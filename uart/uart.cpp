@@ -12,7 +12,9 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #ifndef _WIN32
 #include <unistd.h>
@@ -28,10 +30,15 @@ constexpr std::size_t MAX_COMMAND = 64;
 constexpr std::size_t CHUNK = 64;
 constexpr std::int64_t MAX_LINK_WORD = 0xFFFF;
 
-// One port opened here: its device, and whether the line is out of step.
+// One port opened here: its device, whether the line is out of step, and what it met.
 struct CUartPort {
     CUartLinePtr m_line;
     bool m_bResync = false; // the last exchange faulted and left part of a reply behind
+    // After a timeout: nothing is sent before then, and what arrives until the next command
+    // goes out is a late reply, dropped and counted.
+    std::optional<CUartDeadline> m_guard;
+    std::uint64_t m_nLateBytes = 0;
+    bool m_bEchoSeen = false; // an exchange took our own echo off its reply
 };
 
 std::array<std::unique_ptr<CUartPort>, UART_MAX_PORT + 1> g_ports;
@@ -44,6 +51,8 @@ constexpr std::size_t MAX_DEVICE_PATH = 4095;
 // Opens the device and starts in step: nothing left over from before.
 UartResult OpenDevice(CUartPort& port, std::uint8_t comPort) {
     port.m_bResync = false;
+    port.m_guard.reset(); // the open drops what waited
+
     std::string& note = g_notes[comPort];
     note.clear();
     return UartLineOpen(*port.m_line, note);
@@ -123,14 +132,22 @@ std::string Absolute(const std::string& path) {
 }
 #endif
 
+// Reads bytes to be dropped as UartLineRead does; after a timeout they are counted as late.
+UartResult ReadToDrop(CUartPort& port, char* chunk, std::int64_t waitMs, std::size_t& n) {
+    const UartResult result = UartLineRead(*port.m_line, chunk, CHUNK, waitMs, n);
+    if (port.m_guard)
+        port.m_nLateBytes += n;
+    return result;
+}
+
 // Drops everything that has arrived, reading on no later than `end` while more keeps coming;
 // `endsWithCr` then says whether the last byte dropped was a carriage return (left as it was
 // when nothing more had arrived).
-UartResult DropBuffered(CUartLine& line, bool& endsWithCr, const CUartDeadline& end) {
+UartResult DropBuffered(CUartPort& port, bool& endsWithCr, const CUartDeadline& end) {
     char chunk[CHUNK];
     do {
         std::size_t n = 0;
-        const UartResult result = UartLineRead(line, chunk, CHUNK, 0, n);
+        const UartResult result = ReadToDrop(port, chunk, 0, n);
         if (result != UART_OK || n == 0)
             return result;
         endsWithCr = chunk[n - 1] == '\r';
@@ -138,14 +155,38 @@ UartResult DropBuffered(CUartLine& line, bool& endsWithCr, const CUartDeadline& 
     return UART_OK;
 }
 
+// Replies carry no address, so one that comes after its exchange timed out would pass for the
+// next command's answer: until the guard time is over nothing is sent, and what arrives is
+// dropped. A wait on the line, never more than a third of this exchange's own time.
+UartResult KeepGuardTime(CUartPort& port, const CUartDeadline& deadline) {
+    const CUartDeadline end(std::min(port.m_guard->RemainingMs(), deadline.RemainingMs() / 3));
+    bool arrived = false;
+    bool endsWithCr = false;
+    for (;;) {
+        char chunk[CHUNK];
+        std::size_t n = 0;
+        const UartResult result = ReadToDrop(port, chunk, end.RemainingMs(), n);
+        if (result != UART_OK)
+            return result;
+        if (n > 0) {
+            arrived = true;
+            endsWithCr = chunk[n - 1] == '\r';
+        }
+        if (n == 0 || end.Expired())
+            break;
+    }
+    // A line quiet for the guard time, or whose last byte ended a reply, is in step.
+    port.m_bResync = arrived && !endsWithCr;
+    return UART_OK;
+}
+
 // Reads on to the end of a faulted reply, or until the line is quiet, within a short bound.
 UartResult Resync(CUartPort& port, const CUartDeadline& deadline) {
     const CUartDeadline end(std::min(MAX_RESYNC_MS, deadline.RemainingMs() / 3));
-    CUartLine& line = *port.m_line;
     port.m_bResync = false;
     for (;;) {
         bool endsWithCr = false;
-        const UartResult dropped = DropBuffered(line, endsWithCr, end);
+        const UartResult dropped = DropBuffered(port, endsWithCr, end);
         if (dropped != UART_OK || endsWithCr)
             return dropped;
         const std::int64_t wait = std::min<std::int64_t>(UART_QUIET_MS, end.RemainingMs());
@@ -153,7 +194,7 @@ UartResult Resync(CUartPort& port, const CUartDeadline& deadline) {
             return UART_OK;
         char chunk[CHUNK];
         std::size_t n = 0;
-        const UartResult result = UartLineRead(line, chunk, CHUNK, wait, n);
+        const UartResult result = ReadToDrop(port, chunk, wait, n);
         if (result != UART_OK || n == 0 || UartHasCarriageReturn(chunk, n))
             return result; // quiet long enough, or the end of the reply
     }
@@ -167,9 +208,12 @@ UartResult SendCommand(CUartLine& line, const char* command, std::size_t length,
     return UartLineWrite(line, out, length + 1, deadline);
 }
 
-// Collects one reply into `reply`; on a fault the rest of the reply is left to Resync.
-UartResult ReadReply(CUartPort& port, char* reply, const CUartDeadline& deadline) {
+// Collects the reply to `command` into `reply`, our own echo taken off its front; on a fault
+// the rest of the reply is left to Resync.
+UartResult ReadReply(CUartPort& port, std::string_view command, char* reply,
+                     const CUartDeadline& deadline) {
     CUartLine& line = *port.m_line;
+    UartEchoState echo = UartEchoStart(command);
     int length = 0;
     char chunk[CHUNK];
     for (;;) {
@@ -184,7 +228,9 @@ UartResult ReadReply(CUartPort& port, char* reply, const CUartDeadline& deadline
             }
             continue;
         }
-        UartFrameResult framed = UartFrameReply(chunk, size, reply, length);
+        UartFrameResult framed = UartFrameAfterEcho(command, echo, chunk, size, reply, length);
+        if (echo == UartEchoState::Taken)
+            port.m_bEchoSeen = true;
         if (framed.state == UartFrameState::Incomplete)
             continue;
         if (framed.state == UartFrameState::Complete) {
@@ -201,7 +247,7 @@ UartResult ReadReply(CUartPort& port, char* reply, const CUartDeadline& deadline
         bool ended = false;
         if (framed.state != UartFrameState::Joined) {
             ended = framed.consumed < size && chunk[size - 1] == '\r';
-            if (DropBuffered(line, ended, deadline) != UART_OK)
+            if (DropBuffered(port, ended, deadline) != UART_OK)
                 return UART_ERR_IO;
         }
         port.m_bResync = !ended;
@@ -210,22 +256,41 @@ UartResult ReadReply(CUartPort& port, char* reply, const CUartDeadline& deadline
     }
 }
 
-UartResult RunExchange(CUartPort& port, const char* command, std::size_t length, char* reply,
-                       const CUartDeadline& deadline) {
+// Brings the line in step for a new command: the guard time after a timeout, the rest of a
+// faulted reply, and then nothing left waiting.
+UartResult PrepareLine(CUartPort& port, const CUartDeadline& deadline) {
+    if (port.m_guard) {
+        const UartResult guarded = KeepGuardTime(port, deadline);
+        if (guarded != UART_OK)
+            return guarded;
+    }
     if (port.m_bResync) {
         const UartResult resynced = Resync(port, deadline);
         if (resynced != UART_OK)
             return resynced;
     }
+    if (port.m_guard) {
+        bool endsWithCr = false;
+        const UartResult counted = DropBuffered(port, endsWithCr, CUartDeadline(UART_QUIET_MS));
+        if (counted != UART_OK)
+            return counted;
+        port.m_guard.reset();
+    }
     // A late reply to an earlier command must not pass for the answer to this one.
-    if (UartLinePurgeInput(*port.m_line) != UART_OK)
-        return UART_ERR_IO;
+    return UartLinePurgeInput(*port.m_line) == UART_OK ? UART_OK : UART_ERR_IO;
+}
+
+UartResult RunExchange(CUartPort& port, const char* command, std::size_t length, char* reply,
+                       const CUartDeadline& deadline) {
+    const UartResult prepared = PrepareLine(port, deadline);
+    if (prepared != UART_OK)
+        return prepared;
     const UartResult sent = SendCommand(*port.m_line, command, length, deadline);
     if (sent != UART_OK) {
         port.m_bResync = sent == UART_ERR_TIMEOUT;
         return sent;
     }
-    return ReadReply(port, reply, deadline);
+    return ReadReply(port, std::string_view(command, length), reply, deadline);
 }
 
 void StoreLinkWord(std::uint16_t* linkWord, std::chrono::steady_clock::time_point start) {
@@ -334,6 +399,20 @@ std::string UartPortNote(std::int32_t comPort) {
     return g_notes[static_cast<std::size_t>(comPort)];
 }
 
+bool UartEchoSeen(std::int32_t comPort) {
+    if (comPort < 1 || comPort > UART_MAX_PORT)
+        return false;
+    const CUartPort* const slot = g_ports[static_cast<std::size_t>(comPort)].get();
+    return slot != nullptr && slot->m_bEchoSeen;
+}
+
+std::uint64_t UartLateBytes(std::int32_t comPort) {
+    if (comPort < 1 || comPort > UART_MAX_PORT)
+        return 0;
+    const CUartPort* const slot = g_ports[static_cast<std::size_t>(comPort)].get();
+    return slot != nullptr ? slot->m_nLateBytes : 0;
+}
+
 std::uint16_t UartOpen(std::int32_t comPort, std::int32_t baud, std::int32_t dataBits,
                        std::int32_t parity, std::int32_t stopBits) {
     if (comPort < 1 || comPort > UART_MAX_PORT)
@@ -388,6 +467,8 @@ std::uint16_t UartExchange(std::uint8_t port, const char* command, char* reply,
         result = OpenDevice(*slot, port); // the device went away earlier: try its path again
     if (result == UART_OK)
         result = RunExchange(*slot, command, length, reply, deadline);
+    if (result == UART_ERR_TIMEOUT)
+        slot->m_guard.emplace(UART_GUARD_MS);
     if (result == UART_ERR_IO)
         UartLineClose(*slot->m_line); // opened again on the next exchange, so it can come back
     if (result != UART_OK)

@@ -39,6 +39,10 @@ constexpr int UART_MAX_PORT = 255;
 // After a faulted exchange the next one first discards the rest of its reply: bytes up to a
 // carriage return, or until the line has been quiet this long.
 constexpr int UART_QUIET_MS = 30;
+// Replies carry no address: after an exchange timed out nothing is sent for this long (within
+// a third of the next exchange's timeout), and a late reply arriving meanwhile is dropped
+// and counted (UartLateBytes), never taken as the next command's answer.
+constexpr int UART_GUARD_MS = 100;
 
 // Opens COM port `comPort` at `baud` with `dataBits` (5..8), `parity` (0 none,
 // 1 odd, 2 even) and `stopBits` (0 one, 1 one and a half, 2 two); no flow control.
@@ -51,8 +55,9 @@ std::uint16_t UartClose(std::uint8_t port);
 
 // Sends `command` and a carriage return on port `port` and reads one reply up to its
 // carriage return into `reply` (UART_REPLY_SIZE bytes, NUL-terminated, CR not stored),
-// all within `timeoutMs`. `flags` is reserved (0). When `linkWord` is not null it
-// receives the round trip in milliseconds. Never writes more than UART_REPLY_SIZE bytes.
+// all within `timeoutMs`; a first line that is exactly the command and its CR is our own echo
+// and is taken off (see UartFrameAfterEcho). `flags` is reserved (0). When `linkWord` is not null
+// it receives the round trip in milliseconds. Never writes more than UART_REPLY_SIZE bytes.
 std::uint16_t UartExchange(std::uint8_t port, const char* command, char* reply,
                            std::int32_t timeoutMs, std::int32_t flags, std::uint16_t* linkWord);
 
@@ -64,6 +69,14 @@ std::string UartDevicePath(std::int32_t comPort);
 // code, for the caller's log: a stale lock file it removed, or the process holding the port;
 // empty when there was nothing to say.
 std::string UartPortNote(std::int32_t comPort);
+
+// True when an exchange on `comPort` since its open met our own echo (a 2-wire RS-485 adapter
+// handing back what is sent) and took it off the reply; false too when the port is not open.
+bool UartEchoSeen(std::int32_t comPort);
+
+// Bytes that arrived on `comPort` since its open after an exchange timed out and before the
+// next command went out (late replies, dropped); 0 when the port is not open.
+std::uint64_t UartLateBytes(std::int32_t comPort);
 
 // What a result code means and what the user can do about it, on this platform.
 struct UartCodeHelp {

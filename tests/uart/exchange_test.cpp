@@ -328,6 +328,66 @@ INSTANTIATE_TEST_SUITE_P(Replies, UartCutShortTest,
                              return std::string(param.param.name);
                          });
 
+// An adapter without echo suppression: the command and its CR come back, then the reply.
+void EchoAndNumber(const std::string& command, CPtyPeer& peer) {
+    peer.Write(command + "\r");
+    EchoNumber(command, peer);
+}
+
+struct EchoCase {
+    const char* name;
+    std::vector<std::string> writes; // the answer to "~0175", PAUSE_IN_REPLY between writes
+    std::uint16_t code;
+    const char* reply;
+    bool echoSeen;
+};
+
+void PrintTo(const EchoCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class UartEchoTest : public UartExchangeTest, public testing::WithParamInterface<EchoCase> {};
+
+// Only the exact command and its CR at the front are taken off, within the exchange's own
+// time; anything else is the reply as it came, and the next exchange is in step either way.
+TEST_P(UartEchoTest, OwnEchoIsTakenOffTheReply) {
+    const EchoCase& c = GetParam();
+    m_peer->SetResponder([&c](const std::string& command, CPtyPeer& peer) {
+        if (command != "~0175")
+            return EchoAndNumber(command, peer);
+        for (std::size_t i = 0; i < c.writes.size(); ++i) {
+            if (i > 0)
+                std::this_thread::sleep_for(PAUSE_IN_REPLY);
+            peer.Write(c.writes[i]);
+        }
+    });
+    OpenPort();
+    const Outcome outcome = Exchange(PORT, "~0175");
+    EXPECT_EQ(outcome.code, c.code);
+    EXPECT_EQ(outcome.reply, c.reply);
+    EXPECT_TRUE(outcome.guardsIntact);
+    EXPECT_LT(outcome.elapsedMs, EXCHANGE_BOUND_MS);
+    EXPECT_EQ(UartEchoSeen(PORT), c.echoSeen);
+    const Outcome next = Exchange(PORT, "~2");
+    EXPECT_EQ(next.code, UART_OK);
+    EXPECT_EQ(next.reply, "!2");
+    EXPECT_TRUE(UartEchoSeen(PORT));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Adapters, UartEchoTest,
+    testing::Values(EchoCase{"NoEcho", {"!19\r"}, UART_OK, "!19", false},
+                    EchoCase{"EchoThenReply", {"~0175\r", "!19\r"}, UART_OK, "!19", true},
+                    EchoCase{"EchoAndReplyInOneWrite", {"~0175\r!19\r"}, UART_OK, "!19", true},
+                    EchoCase{
+                        "EchoSplitAcrossReads", {"~0", "175", "\r!1", "9\r"}, UART_OK, "!19", true},
+                    EchoCase{"EchoThenSilence", {"~0175\r"}, UART_ERR_TIMEOUT, "", true},
+                    // Not the bytes sent: no echo of ours, so it fails as any such reply.
+                    EchoCase{"PartialEcho", {"~01!19\r"}, UART_OK, "~01!19", false},
+                    EchoCase{"WrongEcho", {"~0176\r!19\r"}, UART_ERR_BAD_REPLY, "", false},
+                    EchoCase{"EchoWithoutItsCr", {"~0175", "!19\r"}, UART_OK, "~0175!19", false}),
+    [](const testing::TestParamInfo<EchoCase>& param) { return std::string(param.param.name); });
+
 TEST_F(UartExchangeTest, StaleBytesBeforeOpenAndBeforeCommandAreDropped) {
     m_peer->SetResponder(EchoNumber);
     m_peer->Write("!AA\r");
@@ -356,6 +416,23 @@ TEST_F(UartExchangeTest, LateReplyIsNotTakenByTheNextCommand) {
     const Outcome next = Exchange(PORT, "~8");
     EXPECT_EQ(next.code, UART_OK);
     EXPECT_EQ(next.reply, "!8");
+    EXPECT_EQ(UartLateBytes(PORT), std::string("!late\r").size());
+}
+
+TEST_F(UartExchangeTest, ReplyInTheGuardTimeIsDroppedAndCounted) {
+    m_peer->SetResponder([](const std::string& command, CPtyPeer& peer) {
+        if (command == "~late")
+            std::this_thread::sleep_for(std::chrono::milliseconds(TIMEOUT_MS + UART_GUARD_MS / 2));
+        EchoNumber(command, peer);
+    });
+    OpenPort();
+    EXPECT_EQ(Exchange(PORT, "~late").code, UART_ERR_TIMEOUT);
+    // Right away: the late reply comes while the next command waits for the guard time.
+    const Outcome next = Exchange(PORT, "~8");
+    EXPECT_EQ(next.code, UART_OK);
+    EXPECT_EQ(next.reply, "!8");
+    EXPECT_EQ(UartLateBytes(PORT), std::string("!late\r").size());
+    EXPECT_EQ(m_peer->Commands(), (std::vector<std::string>{"~late", "~8"}));
 }
 
 TEST_F(UartExchangeTest, ReplyLateIntoTheNextExchangeIsTakenAtMostOnce) {
