@@ -2,7 +2,7 @@
 // one of these, so both keep their state and send their output by the same rules.
 #pragma once
 
-#include "module/module.h"
+#include "module/link.h"
 #include "monitor/alarmrules.h"
 #include "monitor/outputs.h"
 
@@ -20,10 +20,14 @@ public:
     std::uint32_t Alarm() const { return m_state.alarm; }
     // Takes one reading's `condition` under the delays of `rules`; what it decided.
     MonitorAlarmStep Take(std::uint32_t condition, const MonitorAlarmRules& rules);
-    // Sends the decided alarm to the output when MonitorOutputDue says so at `tick`;
-    // `confirmed` takes it only when the module accepts it. Why it was sent (None: it was
-    // not), with the command's status in `status`.
-    MonitorOutputWhy SendOutput(std::uint32_t tick, std::uint32_t& confirmed, ModuleStatus& status);
+    // The module output that follows the alarm.
+    std::int32_t Output() const { return m_output; }
+    // Why the output is to be sent at `tick` (None: it is not), `confirmed` being the state
+    // the module last accepted.
+    MonitorOutputWhy OutputDue(std::uint32_t tick, std::uint32_t confirmed) const;
+    // Takes the answer to the output command sent: `confirmed` takes the alarm only when the
+    // module accepted it (MODULE_OK); otherwise the output's state is unknown.
+    void OutputAnswered(ModuleStatus status, std::uint32_t& confirmed);
     // The module answers again after failed exchanges: send the output at the next chance.
     void MarkHealed() { m_outputState.healed = true; }
 

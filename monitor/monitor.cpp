@@ -117,8 +117,7 @@ void CMonitor::RunTick(MonitorTickReport& report) {
     report.tempPending = temp.pending;
     report.tempReadingsLeft = temp.readingsLeft;
     report.tempOffBelow = std::int64_t{m_rec.m_nMaxTemp} - std::int64_t{m_rules.tempDeadband};
-    report.tempOutputWhy =
-        m_tempChannel.SendOutput(m_nTick, m_rec.m_nTempAlarm, report.tempOutputStatus);
+    report.tempOutputWhy = SendAlarm(m_tempChannel, m_rec.m_nTempAlarm, report.tempOutputStatus);
     report.tempOutputSent = report.tempOutputWhy != MonitorOutputWhy::None;
     Show();
     if (g_bMonitoring == 0)
@@ -140,8 +139,7 @@ void CMonitor::RunTick(MonitorTickReport& report) {
     report.diskPending = disk.pending;
     report.diskReadingsLeft = disk.readingsLeft;
     report.diskOffAbove = std::uint64_t{m_rec.m_dwMinFreeDiskPct} + m_rules.diskDeadband;
-    report.diskOutputWhy =
-        m_diskChannel.SendOutput(m_nTick, m_rec.m_nDiskAlarm, report.diskOutputStatus);
+    report.diskOutputWhy = SendAlarm(m_diskChannel, m_rec.m_nDiskAlarm, report.diskOutputStatus);
     report.diskOutputSent = report.diskOutputWhy != MonitorOutputWhy::None;
     Show();
 
@@ -160,6 +158,16 @@ void CMonitor::NoteReadStatus(ModuleStatus status) {
         m_diskChannel.MarkHealed();
     }
     m_bReadsFailing = false;
+}
+
+MonitorOutputWhy CMonitor::SendAlarm(CAlarmChannel& channel, std::uint32_t& field,
+                                     ModuleStatus& status) {
+    const MonitorOutputWhy why = channel.OutputDue(m_nTick, field);
+    if (why == MonitorOutputWhy::None)
+        return why;
+    status = ModuleSetOutput(channel.Output(), static_cast<std::int32_t>(channel.Alarm()));
+    channel.OutputAnswered(status, field);
+    return why;
 }
 
 void CMonitor::ShowStartError(ModuleStatus status) {

@@ -73,6 +73,9 @@ private:
     void RunWaitLoop();
     // After the run: the pause, the close, then both buttons usable again.
     void TearDownRun();
+    // Sends `channel`'s alarm to its output when it is due; `field` takes it only when the
+    // module accepts it. Why it was sent (None: it was not), its status in `status`.
+    MonitorOutputWhy SendAlarm(CAlarmChannel& channel, std::uint32_t& field, ModuleStatus& status);
     // Notes the read's status: the first good read after failed ones has both outputs sent.
     void NoteReadStatus(ModuleStatus status);
     // The tick's steps after the load, filling `report`.

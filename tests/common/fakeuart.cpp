@@ -53,6 +53,8 @@ std::uint16_t FakeExchange(std::uint8_t port, const char* command, char* reply,
         result = fake.setResults.front();
         fake.setResults.pop_front();
     }
+    if (fake.answer)
+        result = fake.answer(text, answer);
     if (fake.unterminatedReply) {
         std::memset(reply, 'F', MODULE_REPLY_SIZE);
         reply[0] = '!';

@@ -33,6 +33,9 @@ struct CFakeUart {
     bool unterminatedReply = false;
     // Runs after each exchange is logged, with its command.
     std::function<void(const std::string&)> onExchange;
+    // When set, answers every exchange in place of the fields above: the result, and the
+    // reply in `reply` (several modules, each with its own answers).
+    std::function<std::uint16_t(const std::string& command, std::string& reply)> answer;
 
     // Puts this fake in place of the serial library until Remove.
     void Install();

@@ -1,0 +1,155 @@
+// A run of one line: start, the period's reads and outputs, the schedule of modules that do not
+// answer, and the stop.
+#include "monitor/linerun.h"
+
+#include "module/module.h"
+#include "monitor/monitor.h"
+
+#include <algorithm>
+
+namespace {
+
+constexpr std::int32_t TEMP_CHANNEL = 0;
+
+} // namespace
+
+CLineRun::CLineRun(CMonitorDiskQuery& disk) : m_disk(disk) {}
+
+void CLineRun::AddListener(CLineListener& listener) {
+    m_listeners.push_back(&listener);
+}
+
+ModuleStatus CLineRun::Start(const MonitorLineSettings& settings) {
+    Stop();
+    m_modules.clear();
+    const ModuleStatus status =
+        ModuleLinkOpenPort(static_cast<std::int32_t>(settings.comPort),
+                           static_cast<std::int32_t>(settings.baud), m_port);
+    if (status != MODULE_OK)
+        return status;
+    for (const MonitorModuleSettings& s : settings.modules) {
+        CModuleRun m;
+        m.settings = s;
+        m.link = {m_port, static_cast<std::uint8_t>(s.address & 0xFF)};
+        m.rec.m_nComPort = settings.comPort;
+        m.rec.m_nBaud = settings.baud;
+        m.rec.m_nAddress = s.address;
+        m.rec.m_nMaxTemp = s.maxTemp;
+        m.rec.m_dwMinFreeDiskPct = s.minFreePct;
+        // Whatever the clear got, the module is read: one that was silent counts its failed
+        // reads from there, and only a confirmed clear makes the outputs known.
+        m.clearStatus = ModuleLinkClearOutputs(m.link);
+        m.temp.Reset(m.clearStatus != MODULE_OK);
+        m.disk.Reset(m.clearStatus != MODULE_OK);
+        m_modules.push_back(m);
+    }
+    return MODULE_OK;
+}
+
+void CLineRun::Stop() {
+    ModuleLinkClosePort(m_port);
+    m_port = 0;
+}
+
+void CLineRun::Tick(std::uint64_t nowMs) {
+    // One query for the whole line: every module's disk alarm watches the same drive.
+    std::uint64_t freeBytes = 0;
+    std::uint64_t totalBytes = 0;
+    const bool diskOk = m_disk.QueryFreeSpace(freeBytes, totalBytes) && totalBytes != 0;
+    const std::uint32_t freePct = diskOk ? MonitorFreePercent(freeBytes, totalBytes) : 0;
+    for (std::size_t i = 0; i < m_modules.size(); ++i) {
+        const CModuleRun& m = m_modules[i];
+        // A module that does not answer costs the others nothing between its tries.
+        if (!m.answering && nowMs < m.nextTryMs)
+            continue;
+        TickModule(i, diskOk, freePct, nowMs);
+    }
+}
+
+void CLineRun::TickModule(std::size_t index, bool diskOk, std::uint32_t freePct,
+                          std::uint64_t nowMs) {
+    CModuleRun& m = m_modules[index];
+    MonitorTickReport report;
+    ++m.ticks;
+    std::int32_t value = 0;
+    report.read = true;
+    report.readStatus = ModuleLinkReadValue(m.link, TEMP_CHANNEL, value);
+    const bool readOk = report.readStatus == MODULE_OK;
+    if (readOk && m.failedInARow > 0) {
+        // It may have lost power and come back with its outputs off.
+        m.temp.MarkHealed();
+        m.disk.MarkHealed();
+    }
+    Schedule(index, report.readStatus, nowMs);
+    m.rec.m_nTemperature = readOk ? value : MONITOR_TEMP_READ_FAILED;
+
+    const MonitorAlarmRules& rules = m.settings.rules;
+    const MonitorAlarmStep temp =
+        m.temp.Take(MonitorTempCondition(readOk, m.rec.m_nTemperature, m.rec.m_nMaxTemp,
+                                         rules.tempDeadband, m.temp.Alarm()),
+                    rules);
+    report.tempChecked = true;
+    report.tempAlarm = temp.alarm;
+    report.tempCondition = temp.condition;
+    report.tempPending = temp.pending;
+    report.tempReadingsLeft = temp.readingsLeft;
+    report.tempOffBelow = std::int64_t{m.rec.m_nMaxTemp} - std::int64_t{rules.tempDeadband};
+    // At once, ahead of the reads still to do in this period.
+    report.tempOutputWhy = SendOutput(m, m.temp, m.rec.m_nTempAlarm, report.tempOutputStatus);
+    report.tempOutputSent = report.tempOutputWhy != MonitorOutputWhy::None;
+
+    report.diskQueried = true;
+    report.diskQueryOk = diskOk;
+    m.rec.m_dwFreeDiskPct = freePct;
+    const MonitorAlarmStep disk =
+        m.disk.Take(MonitorDiskCondition(diskOk, freePct, m.rec.m_dwMinFreeDiskPct,
+                                         rules.diskDeadband, m.disk.Alarm()),
+                    rules);
+    report.diskAlarm = disk.alarm;
+    report.diskCondition = disk.condition;
+    report.diskPending = disk.pending;
+    report.diskReadingsLeft = disk.readingsLeft;
+    report.diskOffAbove = std::uint64_t{m.rec.m_dwMinFreeDiskPct} + rules.diskDeadband;
+    if (m.settings.diskOutput) {
+        report.diskOutputWhy = SendOutput(m, m.disk, m.rec.m_nDiskAlarm, report.diskOutputStatus);
+        report.diskOutputSent = report.diskOutputWhy != MonitorOutputWhy::None;
+    }
+    report.complete = true;
+    for (CLineListener* listener : m_listeners)
+        listener->OnModuleTick(index, m.rec, report);
+}
+
+void CLineRun::Schedule(std::size_t index, ModuleStatus status, std::uint64_t nowMs) {
+    CModuleRun& m = m_modules[index];
+    if (status == MODULE_OK) {
+        m.failedInARow = 0;
+        if (!m.answering) {
+            m.answering = true;
+            for (CLineListener* listener : m_listeners)
+                listener->OnModuleAnswering(index, true);
+        }
+        return;
+    }
+    ++m.failedInARow;
+    if (m.answering && m.failedInARow >= LINE_NOT_ANSWERING_AFTER) {
+        m.answering = false;
+        m.retryAfterMs = LINE_RETRY_FIRST_MS;
+        for (CLineListener* listener : m_listeners)
+            listener->OnModuleAnswering(index, false);
+    } else if (!m.answering) {
+        m.retryAfterMs = std::min(m.retryAfterMs * 2, LINE_RETRY_LONGEST_MS);
+    }
+    if (!m.answering)
+        m.nextTryMs = nowMs + m.retryAfterMs;
+}
+
+MonitorOutputWhy CLineRun::SendOutput(CModuleRun& m, CAlarmChannel& channel,
+                                      std::uint32_t& confirmed, ModuleStatus& status) {
+    const MonitorOutputWhy why = channel.OutputDue(m.ticks, confirmed);
+    if (why == MonitorOutputWhy::None)
+        return why;
+    status =
+        ModuleLinkSetOutput(m.link, channel.Output(), static_cast<std::int32_t>(channel.Alarm()));
+    channel.OutputAnswered(status, confirmed);
+    return why;
+}
