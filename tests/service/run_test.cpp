@@ -159,6 +159,24 @@ INSTANTIATE_TEST_SUITE_P(Module, DaemonRestart, testing::ValuesIn(RESTART_CASES)
                              return std::string(param.param.name);
                          });
 
+// A 2-wire adapter that hands back every byte sent: the echo is taken off, the run reads and
+// switches as on any line, and the start line says so once.
+TEST_F(DaemonRun, AnEchoingAdapterIsReadThroughAndToldInTheStartLine) {
+    ASSERT_NO_FATAL_FAILURE(
+        StartRun({QStringLiteral("--temp"), QStringLiteral("45"), QStringLiteral("--fault"),
+                  QStringLiteral("echo")},
+                 {QStringLiteral("--max-temp"), QStringLiteral("40"), QStringLiteral("--min-free"),
+                  QStringLiteral("0"), QStringLiteral("--log-readings")}));
+    EXPECT_TRUE(m_daemon.WaitForLine(QStringLiteral("<6>reading: 45 C, "), LINE_WAIT_MS))
+        << Trace();
+    EXPECT_TRUE(m_sim.WaitOutputs(1, 0, LINE_WAIT_MS)) << Trace();
+    EXPECT_EQ(Stop(), 0) << Trace();
+    EXPECT_EQ(m_daemon.CountLines(QStringLiteral("<5>run started: ")), 1) << Trace();
+    EXPECT_EQ(m_daemon.Lines().filter(QStringLiteral("the adapter echoes what is sent")).size(), 1)
+        << Trace();
+    EXPECT_EQ(m_daemon.CountLines(QStringLiteral("<3>")), 0) << "no failed exchange\n" << Trace();
+}
+
 TEST_F(DaemonRun, HealthyReadingsAreLoggedOnlyWhenAsked) {
     ASSERT_NO_FATAL_FAILURE(StartRun(
         {QStringLiteral("--temp"), QStringLiteral("25")},
