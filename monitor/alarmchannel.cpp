@@ -27,3 +27,30 @@ void CAlarmChannel::OutputAnswered(ModuleStatus status, std::uint32_t& confirmed
         m_outputState.unconfirmed = true;
     }
 }
+
+void MonitorTakeTemperature(CAlarmChannel& channel, const CMonitorRecord& rec, bool readOk,
+                            const MonitorAlarmRules& rules, MonitorTickReport& report) {
+    const MonitorAlarmStep step =
+        channel.Take(MonitorTempCondition(readOk, rec.m_nTemperature, rec.m_nMaxTemp,
+                                          rules.tempDeadband, channel.Alarm()),
+                     rules);
+    report.tempChecked = true;
+    report.tempAlarm = step.alarm;
+    report.tempCondition = step.condition;
+    report.tempPending = step.pending;
+    report.tempReadingsLeft = step.readingsLeft;
+    report.tempOffBelow = std::int64_t{rec.m_nMaxTemp} - std::int64_t{rules.tempDeadband};
+}
+
+void MonitorTakeFreeShare(CAlarmChannel& channel, const CMonitorRecord& rec, bool queryOk,
+                          const MonitorAlarmRules& rules, MonitorTickReport& report) {
+    const MonitorAlarmStep step =
+        channel.Take(MonitorDiskCondition(queryOk, rec.m_dwFreeDiskPct, rec.m_dwMinFreeDiskPct,
+                                          rules.diskDeadband, channel.Alarm()),
+                     rules);
+    report.diskAlarm = step.alarm;
+    report.diskCondition = step.condition;
+    report.diskPending = step.pending;
+    report.diskReadingsLeft = step.readingsLeft;
+    report.diskOffAbove = std::uint64_t{rec.m_dwMinFreeDiskPct} + rules.diskDeadband;
+}

@@ -4,6 +4,7 @@
 
 #include "module/link.h"
 #include "monitor/alarmrules.h"
+#include "monitor/listener.h"
 #include "monitor/outputs.h"
 
 #include <cstdint>
@@ -36,3 +37,12 @@ private:
     MonitorAlarmState m_state;
     MonitorOutputState m_outputState;
 };
+
+// Takes the temperature reading of `rec` (a failed read when not `readOk`) into `channel`
+// against the record's maximum and `rules`, and says what it decided in `report`.
+void MonitorTakeTemperature(CAlarmChannel& channel, const CMonitorRecord& rec, bool readOk,
+                            const MonitorAlarmRules& rules, MonitorTickReport& report);
+// Takes the free share of `rec` (a failed query when not `queryOk`) into `channel` against the
+// record's minimum and `rules`, and says what it decided in `report`.
+void MonitorTakeFreeShare(CAlarmChannel& channel, const CMonitorRecord& rec, bool queryOk,
+                          const MonitorAlarmRules& rules, MonitorTickReport& report);

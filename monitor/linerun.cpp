@@ -83,17 +83,7 @@ void CLineRun::TickModule(std::size_t index, bool diskOk, std::uint32_t freePct,
     Schedule(index, report.readStatus, nowMs);
     m.rec.m_nTemperature = readOk ? value : MONITOR_TEMP_READ_FAILED;
 
-    const MonitorAlarmRules& rules = m.settings.rules;
-    const MonitorAlarmStep temp =
-        m.temp.Take(MonitorTempCondition(readOk, m.rec.m_nTemperature, m.rec.m_nMaxTemp,
-                                         rules.tempDeadband, m.temp.Alarm()),
-                    rules);
-    report.tempChecked = true;
-    report.tempAlarm = temp.alarm;
-    report.tempCondition = temp.condition;
-    report.tempPending = temp.pending;
-    report.tempReadingsLeft = temp.readingsLeft;
-    report.tempOffBelow = std::int64_t{m.rec.m_nMaxTemp} - std::int64_t{rules.tempDeadband};
+    MonitorTakeTemperature(m.temp, m.rec, readOk, m.settings.rules, report);
     // At once, ahead of the reads still to do in this period.
     report.tempOutputWhy = SendOutput(m, m.temp, m.rec.m_nTempAlarm, report.tempOutputStatus);
     report.tempOutputSent = report.tempOutputWhy != MonitorOutputWhy::None;
@@ -101,15 +91,7 @@ void CLineRun::TickModule(std::size_t index, bool diskOk, std::uint32_t freePct,
     report.diskQueried = true;
     report.diskQueryOk = diskOk;
     m.rec.m_dwFreeDiskPct = freePct;
-    const MonitorAlarmStep disk =
-        m.disk.Take(MonitorDiskCondition(diskOk, freePct, m.rec.m_dwMinFreeDiskPct,
-                                         rules.diskDeadband, m.disk.Alarm()),
-                    rules);
-    report.diskAlarm = disk.alarm;
-    report.diskCondition = disk.condition;
-    report.diskPending = disk.pending;
-    report.diskReadingsLeft = disk.readingsLeft;
-    report.diskOffAbove = std::uint64_t{m.rec.m_dwMinFreeDiskPct} + rules.diskDeadband;
+    MonitorTakeFreeShare(m.disk, m.rec, diskOk, m.settings.rules, report);
     if (m.settings.diskOutput) {
         report.diskOutputWhy = SendOutput(m, m.disk, m.rec.m_nDiskAlarm, report.diskOutputStatus);
         report.diskOutputSent = report.diskOutputWhy != MonitorOutputWhy::None;

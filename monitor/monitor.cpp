@@ -107,16 +107,7 @@ void CMonitor::RunTick(MonitorTickReport& report) {
     if (g_bMonitoring == 0)
         return;
 
-    const MonitorAlarmStep temp = m_tempChannel.Take(
-        MonitorTempCondition(report.readStatus == MODULE_OK, m_rec.m_nTemperature, m_rec.m_nMaxTemp,
-                             m_rules.tempDeadband, m_tempChannel.Alarm()),
-        m_rules);
-    report.tempChecked = true;
-    report.tempAlarm = temp.alarm;
-    report.tempCondition = temp.condition;
-    report.tempPending = temp.pending;
-    report.tempReadingsLeft = temp.readingsLeft;
-    report.tempOffBelow = std::int64_t{m_rec.m_nMaxTemp} - std::int64_t{m_rules.tempDeadband};
+    MonitorTakeTemperature(m_tempChannel, m_rec, report.readStatus == MODULE_OK, m_rules, report);
     report.tempOutputWhy = SendAlarm(m_tempChannel, m_rec.m_nTempAlarm, report.tempOutputStatus);
     report.tempOutputSent = report.tempOutputWhy != MonitorOutputWhy::None;
     Show();
@@ -130,15 +121,7 @@ void CMonitor::RunTick(MonitorTickReport& report) {
     report.diskQueryOk = m_disk.QueryFreeSpace(freeBytes, totalBytes) && totalBytes != 0;
     m_rec.m_dwFreeDiskPct = report.diskQueryOk ? MonitorFreePercent(freeBytes, totalBytes) : 0;
 
-    const MonitorAlarmStep disk = m_diskChannel.Take(
-        MonitorDiskCondition(report.diskQueryOk, m_rec.m_dwFreeDiskPct, m_rec.m_dwMinFreeDiskPct,
-                             m_rules.diskDeadband, m_diskChannel.Alarm()),
-        m_rules);
-    report.diskAlarm = disk.alarm;
-    report.diskCondition = disk.condition;
-    report.diskPending = disk.pending;
-    report.diskReadingsLeft = disk.readingsLeft;
-    report.diskOffAbove = std::uint64_t{m_rec.m_dwMinFreeDiskPct} + m_rules.diskDeadband;
+    MonitorTakeFreeShare(m_diskChannel, m_rec, report.diskQueryOk, m_rules, report);
     report.diskOutputWhy = SendAlarm(m_diskChannel, m_rec.m_nDiskAlarm, report.diskOutputStatus);
     report.diskOutputSent = report.diskOutputWhy != MonitorOutputWhy::None;
     Show();
