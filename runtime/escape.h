@@ -1,7 +1,6 @@
 // Text from outside quoted inside a line of our own.
 #pragma once
 
-#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -10,6 +9,3 @@
 // so that it stays one line of text and a terminal takes no command from it; every other
 // byte as it is.
 std::string EscapeControls(std::string_view text);
-
-// Length of the valid UTF-8 sequence at `text[i]` (1 for ASCII), or 0 when none begins there.
-std::size_t EscapeUtf8Length(std::string_view text, std::size_t i);

@@ -2,6 +2,7 @@
 #include "runtime/metrics.h"
 
 #include "runtime/escape.h"
+#include "uart/utf8.h"
 
 #include <charconv>
 #include <ctime>
@@ -64,7 +65,7 @@ std::string MetricsEscapeLabel(std::string_view value) {
     std::size_t i = 0;
     while (i < value.size()) {
         const char c = value[i];
-        const std::size_t length = EscapeUtf8Length(value, i);
+        const std::size_t length = UartUtf8Length(value.substr(i));
         if (length == 0) {
             out += '?';
             ++i;

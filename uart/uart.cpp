@@ -4,6 +4,7 @@
 
 #include "uart/framing.h"
 #include "uart/line.h"
+#include "uart/utf8.h"
 
 #include <algorithm>
 #include <array>
@@ -80,37 +81,6 @@ std::string DeviceNameFault(const std::string& name, const std::string& value) {
 }
 
 #ifndef _WIN32
-// Length of the UTF-8 sequence `text` begins with, or 0 when it begins with no valid one
-// (a stray continuation byte, an overlong form, a surrogate, past U+10FFFF, cut short).
-std::size_t Utf8Length(std::string_view text) {
-    const auto at = [&text](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-    const unsigned char lead = at(0);
-    if (lead < 0x80)
-        return 1;
-    std::size_t length = 0;
-    unsigned char low = 0x80;
-    unsigned char high = 0xBF; // the range of the second byte
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        low = lead == 0xE0 ? 0xA0 : 0x80;
-        high = lead == 0xED ? 0x9F : 0xBF;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        low = lead == 0xF0 ? 0x90 : 0x80;
-        high = lead == 0xF4 ? 0x8F : 0xBF;
-    } else {
-        return 0;
-    }
-    if (text.size() < length || at(1) < low || at(1) > high)
-        return 0;
-    for (std::size_t i = 2; i < length; ++i)
-        if (at(i) < 0x80 || at(i) > 0xBF)
-            return 0;
-    return length;
-}
-
 // `path` against the working directory, links kept as they are: a re-pointed link (adapter
 // back, simulator restarted) is followed on the next open. Empty when the working directory
 // is unknown: Qt would read a bare name as one under /dev, which is not what the user wrote.
@@ -369,7 +339,7 @@ std::string UartDisplayPath(std::string_view path) {
     static const char HEX[] = "0123456789ABCDEF";
     std::string shown;
     for (std::size_t i = 0; i < path.size();) {
-        const std::size_t length = Utf8Length(path.substr(i));
+        const std::size_t length = UartUtf8Length(path.substr(i));
         if (length > 0 && path[i] != '\\') {
             shown.append(path.substr(i, length));
             i += length;
