@@ -589,14 +589,19 @@ TEST(MetricsWriteFile, AReaderNeverSeesAPartialFile) {
         std::string last = a;
         while (!done) {
             const bool during = writing != 0;
-            std::ifstream in(path, std::ios::binary);
-            if (!in) {
-                ++unopened;
-                continue;
+            std::string seen;
+            {
+                // Closed before the pause below: on Windows an open reader keeps every
+                // replace out.
+                std::ifstream in(path, std::ios::binary);
+                if (!in) {
+                    ++unopened;
+                    continue;
+                }
+                std::ostringstream text;
+                text << in.rdbuf();
+                seen = text.str();
             }
-            std::ostringstream text;
-            text << in.rdbuf();
-            const std::string seen = text.str();
             ++reads;
             if (during)
                 ++overlapped;
@@ -609,7 +614,7 @@ TEST(MetricsWriteFile, AReaderNeverSeesAPartialFile) {
 #ifdef _WIN32
             // Windows does not replace a file while it is open: reads back to back would keep
             // every write out. A scrape reads now and then.
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
 #endif
         }
     });
