@@ -20,8 +20,19 @@ void CLineRun::AddListener(CLineListener& listener) {
 }
 
 ModuleStatus CLineRun::Start(const MonitorLineSettings& settings) {
+    const ModuleStatus status = Open(settings);
+    if (status == MODULE_OK)
+        ClearAll();
+    return status;
+}
+
+ModuleStatus CLineRun::Open(const MonitorLineSettings& settings) {
     Stop();
     m_modules.clear();
+    for (const MonitorModuleSettings& s : settings.modules) {
+        if (s.address < 1 || s.address > 255)
+            return MODULE_ERR_ADDRESS;
+    }
     const ModuleStatus status =
         ModuleLinkOpenPort(static_cast<std::int32_t>(settings.comPort),
                            static_cast<std::int32_t>(settings.baud), m_port);
@@ -30,20 +41,28 @@ ModuleStatus CLineRun::Start(const MonitorLineSettings& settings) {
     for (const MonitorModuleSettings& s : settings.modules) {
         CModuleRun m;
         m.settings = s;
-        m.link = {m_port, static_cast<std::uint8_t>(s.address & 0xFF)};
+        m.link = {m_port, static_cast<std::uint8_t>(s.address)};
         m.rec.m_nComPort = settings.comPort;
         m.rec.m_nBaud = settings.baud;
         m.rec.m_nAddress = s.address;
         m.rec.m_nMaxTemp = s.maxTemp;
         m.rec.m_dwMinFreeDiskPct = s.minFreePct;
+        m_modules.push_back(m);
+    }
+    return MODULE_OK;
+}
+
+bool CLineRun::ClearAll() {
+    bool anyAnswered = false;
+    for (CModuleRun& m : m_modules) {
         // Whatever the clear got, the module is read: one that was silent counts its failed
         // reads from there, and only a confirmed clear makes the outputs known.
         m.clearStatus = ModuleLinkClearOutputs(m.link);
         m.temp.Reset(m.clearStatus != MODULE_OK);
         m.disk.Reset(m.clearStatus != MODULE_OK);
-        m_modules.push_back(m);
+        anyAnswered = anyAnswered || m.clearStatus == MODULE_OK || ModuleAnswered(m.clearStatus);
     }
-    return MODULE_OK;
+    return anyAnswered;
 }
 
 void CLineRun::Stop() {
@@ -57,6 +76,7 @@ void CLineRun::Tick(std::uint64_t nowMs) {
     std::uint64_t totalBytes = 0;
     const bool diskOk = m_disk.QueryFreeSpace(freeBytes, totalBytes) && totalBytes != 0;
     const std::uint32_t freePct = diskOk ? MonitorFreePercent(freeBytes, totalBytes) : 0;
+    m_nTickExchanges = 0;
     for (std::size_t i = 0; i < m_modules.size(); ++i) {
         const CModuleRun& m = m_modules[i];
         // A module that does not answer costs the others nothing between its tries.
@@ -74,6 +94,7 @@ void CLineRun::TickModule(std::size_t index, bool diskOk, std::uint32_t freePct,
     std::int32_t value = 0;
     report.read = true;
     report.readStatus = ModuleLinkReadValue(m.link, TEMP_CHANNEL, value);
+    ++m_nTickExchanges;
     const bool readOk = report.readStatus == MODULE_OK;
     if (readOk && m.failedInARow > 0) {
         // It may have lost power and come back with its outputs off.
@@ -113,6 +134,10 @@ void CLineRun::Schedule(std::size_t index, ModuleStatus status, std::uint64_t no
         return;
     }
     ++m.failedInARow;
+    // Alone on its line a module is read every period whatever it answers: nobody else needs
+    // the time, and its alarm is told as soon as it is back.
+    if (m_modules.size() == 1)
+        return;
     if (m.answering && m.failedInARow >= LINE_NOT_ANSWERING_AFTER) {
         m.answering = false;
         m.retryAfterMs = LINE_RETRY_FIRST_MS;
@@ -132,6 +157,7 @@ MonitorOutputWhy CLineRun::SendOutput(CModuleRun& m, CAlarmChannel& channel,
         return why;
     status =
         ModuleLinkSetOutput(m.link, channel.Output(), static_cast<std::int32_t>(channel.Alarm()));
+    ++m_nTickExchanges;
     channel.OutputAnswered(status, confirmed);
     return why;
 }

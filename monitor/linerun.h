@@ -36,11 +36,17 @@ public:
     // The disk must outlive the run.
     explicit CLineRun(CMonitorDiskQuery& disk);
 
-    // Opens the port and clears every module's outputs. A failed open is the run's error and
-    // starts nothing. Every module is read whatever its clear got (see ClearStatus); one whose
-    // clear was not confirmed has both outputs sent at its first read.
+    // Opens the port and clears every module's outputs (Open, then ClearAll). A failed open is
+    // the run's error and starts nothing. Every module is read whatever its clear got (see
+    // ClearStatus); one whose clear was not confirmed has both outputs sent at its first read.
     ModuleStatus Start(const MonitorLineSettings& settings);
+    // Opens the port for `settings`' modules; MODULE_ERR_ADDRESS, opening nothing, when an
+    // address is outside 1..255.
+    ModuleStatus Open(const MonitorLineSettings& settings);
+    // Switches every module's outputs off; true when at least one module answered.
+    bool ClearAll();
     // One period at `nowMs`: the free space once, then every module that is due read in turn.
+    // A module counts as not answering only on a line with others, whose periods it would eat.
     void Tick(std::uint64_t nowMs);
     // Closes the port; the outputs stay as they are.
     void Stop();
@@ -51,6 +57,14 @@ public:
     const CMonitorRecord& Record(std::size_t index) const { return m_modules[index].rec; }
     // What module `index`'s clear at the start got: MODULE_OK when it was confirmed.
     ModuleStatus ClearStatus(std::size_t index) const { return m_modules[index].clearStatus; }
+    // The modules on the line, in their order.
+    std::size_t ModuleCount() const { return m_modules.size(); }
+    // The settings module `index` runs with.
+    const MonitorModuleSettings& Settings(std::size_t index) const {
+        return m_modules[index].settings;
+    }
+    // Exchanges the last Tick made, reads and output commands together.
+    std::uint32_t LastTickExchanges() const { return m_nTickExchanges; }
     // True while module `index` answers.
     bool Answering(std::size_t index) const { return m_modules[index].answering; }
 
@@ -81,4 +95,5 @@ private:
     std::uint8_t m_port = 0;
     std::vector<CModuleRun> m_modules;
     std::vector<CLineListener*> m_listeners;
+    std::uint32_t m_nTickExchanges = 0;
 };

@@ -2,6 +2,7 @@
 #include "monitor/monitor.h"
 
 #include "module/module.h"
+#include "monitor/starterror.h"
 
 #include <cstdio>
 #include <string>
@@ -13,7 +14,6 @@ namespace {
 
 constexpr std::int32_t TEMP_CHANNEL = 0;
 
-constexpr unsigned OPEN_TO_CLEAR_PAUSE_MS = 500;
 constexpr unsigned WAIT_LOOP_PAUSE_MS = 100;
 constexpr unsigned TEARDOWN_PAUSE_MS = 1100;
 
@@ -43,21 +43,6 @@ public:
 private:
     bool& m_flag;
 };
-
-// The second line of a start error: which device was tried and what the code means.
-std::string StartErrorDetail(ModuleStatus status, std::uint32_t comPort) {
-    if (status == MODULE_ERR_ADDRESS)
-        return ModuleStatusText(status);
-    std::string device = ModuleDeviceName(static_cast<std::int32_t>(comPort));
-    if (device.empty())
-        device = "COM " + std::to_string(comPort);
-    std::string detail = device + ": " + ModuleStatusText(status);
-    // Who holds the port, or the stale lock file in the way: the user's next step.
-    const std::string note = ModulePortNote(static_cast<std::int32_t>(comPort));
-    if (!note.empty())
-        detail += " (" + note + ")";
-    return detail;
-}
 
 } // namespace
 
@@ -155,7 +140,7 @@ MonitorOutputWhy CMonitor::SendAlarm(CAlarmChannel& channel, std::uint32_t& fiel
 
 void CMonitor::ShowStartError(ModuleStatus status) {
     const std::string message =
-        std::string(g_szMessage) + "\n" + StartErrorDetail(status, m_rec.m_nComPort);
+        std::string(g_szMessage) + "\n" + MonitorStartErrorDetail(status, m_rec.m_nComPort);
     m_bRunStarted = false;
     m_wnd.ShowMessage(message);
     for (CMonitorListener* listener : m_listeners)
@@ -198,12 +183,11 @@ bool CMonitor::OpenAndClearModule() {
                                      static_cast<std::int32_t>(m_rec.m_nBaud),
                                      static_cast<std::int32_t>(m_rec.m_nAddress));
     if (status != MODULE_OK) {
-        std::snprintf(g_szMessage, sizeof g_szMessage, "Norvak Initialize Error! Error Code=%d",
-                      static_cast<int>(status));
+        std::snprintf(g_szMessage, sizeof g_szMessage, "%s", MonitorOpenErrorLine(status).c_str());
         ShowStartError(status);
         return false;
     }
-    m_wnd.Sleep(OPEN_TO_CLEAR_PAUSE_MS);
+    m_wnd.Sleep(MONITOR_OPEN_TO_CLEAR_PAUSE_MS);
     status = ModuleClearOutputs();
     // A garbled acknowledgement (a 7E1 module, noise) still means a module is there: refusing
     // the start would leave the plant with no monitoring and no fail-safe at all. The run's
@@ -211,8 +195,7 @@ bool CMonitor::OpenAndClearModule() {
     m_clearStatus = ModuleAnswered(status) ? status : MODULE_OK;
     if (status != MODULE_OK && !ModuleAnswered(status)) {
         // The connection stays open; the next start's open closes it first.
-        std::snprintf(g_szMessage, sizeof g_szMessage,
-                      "Failed to clear all D/O status! Error Code=%d", static_cast<int>(status));
+        std::snprintf(g_szMessage, sizeof g_szMessage, "%s", MonitorClearErrorLine(status).c_str());
         ShowStartError(status);
         return false;
     }

@@ -86,74 +86,154 @@ std::string MetricsEscapeLabel(std::string_view value) {
     return out;
 }
 
-std::string MetricsRender(const MonitorMetrics& m) {
+namespace {
+
+// The labels every series of module `m` carries: the COM number, and the address when the
+// line has several modules.
+std::string ModuleLabels(const MonitorMetrics& m, bool withAddress) {
+    std::string labels = Label("com", std::to_string(m.comPort));
+    if (withAddress)
+        labels += "," + Label("address", std::to_string(m.address));
+    return labels;
+}
+
+// Every family for `modules`, each family's samples together as the format asks.
+std::string RenderModules(const std::vector<MonitorMetrics>& modules, bool several) {
     std::string out;
-    const std::string com = Label("com", std::to_string(m.comPort));
+    std::vector<std::string> labels;
+    for (const MonitorMetrics& m : modules)
+        labels.push_back(ModuleLabels(m, several));
+    const std::size_t n = modules.size();
 
-    CFamily(out, "norvak_monitor_info", "gauge",
-            "The monitor's settings at the run's start, in labels; always 1.")
-        .Sample(com + "," + Label("device", m.device) + "," +
-                    Label("baud", std::to_string(m.baud)) + "," +
-                    Label("address", std::to_string(m.address)),
-                "1");
-    CFamily(out, "norvak_running", "gauge", "1 while a run is active, 0 after it stopped.")
-        .Sample(com, m.running ? "1" : "0");
-    CFamily(out, "norvak_run_start_time_seconds", "gauge",
-            "Start of the last run, in seconds since the Unix epoch.")
-        .Sample(com, std::to_string(m.runStartSeconds));
+    CFamily info(out, "norvak_monitor_info", "gauge",
+                 "The monitor's settings at the run's start, in labels; always 1.");
+    for (std::size_t i = 0; i < n; ++i) {
+        const MonitorMetrics& m = modules[i];
+        std::string l = Label("com", std::to_string(m.comPort)) + "," + Label("device", m.device) +
+                        "," + Label("baud", std::to_string(m.baud)) + "," +
+                        Label("address", std::to_string(m.address));
+        if (several && !m.name.empty())
+            l += "," + Label("name", m.name);
+        info.Sample(l, "1");
+    }
+    if (several) {
+        CFamily up(out, "norvak_module_up", "gauge",
+                   "1 while the module answers, 0 once its reads failed in a row and it is tried "
+                   "at growing intervals.");
+        for (std::size_t i = 0; i < n; ++i)
+            up.Sample(labels[i], modules[i].answering ? "1" : "0");
+    }
+    CFamily running(out, "norvak_running", "gauge", "1 while a run is active, 0 after it stopped.");
+    for (std::size_t i = 0; i < n; ++i)
+        running.Sample(labels[i], modules[i].running ? "1" : "0");
+    CFamily start(out, "norvak_run_start_time_seconds", "gauge",
+                  "Start of the last run, in seconds since the Unix epoch.");
+    for (std::size_t i = 0; i < n; ++i)
+        start.Sample(labels[i], std::to_string(modules[i].runStartSeconds));
 
-    if (m.haveRead)
-        CFamily(out, "norvak_read_ok", "gauge",
-                "1 when the last temperature read succeeded, 0 when the module did not answer "
-                "or its answer was refused.")
-            .Sample(com, m.readOk ? "1" : "0");
-    if (m.haveTemperature)
-        CFamily(out, "norvak_temperature_celsius", "gauge",
-                "The last temperature read successfully, in degrees Celsius.")
-            .Sample(com, std::to_string(m.temperature));
-    CFamily(out, "norvak_temperature_max_celsius", "gauge",
-            "Temperature at or above which the temperature alarm is on, in degrees Celsius.")
-        .Sample(com, std::to_string(m.maxTemp));
+    // A family with no sample yet is left out whole.
+    const auto any = [&modules](bool MonitorMetrics::*have) {
+        for (const MonitorMetrics& m : modules) {
+            if (m.*have)
+                return true;
+        }
+        return false;
+    };
+    if (any(&MonitorMetrics::haveRead)) {
+        CFamily f(out, "norvak_read_ok", "gauge",
+                  "1 when the last temperature read succeeded, 0 when the module did not answer "
+                  "or its answer was refused.");
+        for (std::size_t i = 0; i < n; ++i)
+            if (modules[i].haveRead)
+                f.Sample(labels[i], modules[i].readOk ? "1" : "0");
+    }
+    if (any(&MonitorMetrics::haveTemperature)) {
+        CFamily f(out, "norvak_temperature_celsius", "gauge",
+                  "The last temperature read successfully, in degrees Celsius.");
+        for (std::size_t i = 0; i < n; ++i)
+            if (modules[i].haveTemperature)
+                f.Sample(labels[i], std::to_string(modules[i].temperature));
+    }
+    CFamily maxTemp(out, "norvak_temperature_max_celsius", "gauge",
+                    "Temperature at or above which the temperature alarm is on, in degrees "
+                    "Celsius.");
+    for (std::size_t i = 0; i < n; ++i)
+        maxTemp.Sample(labels[i], std::to_string(modules[i].maxTemp));
 
-    if (m.haveDiskQuery)
-        CFamily(out, "norvak_disk_query_ok", "gauge",
-                "1 when the last free-space query of the system drive succeeded.")
-            .Sample(com, m.diskQueryOk ? "1" : "0");
-    if (m.haveFreeDisk)
-        CFamily(out, "norvak_disk_free_ratio", "gauge",
-                "Free share of the system drive at the last successful query, 0 to 1.")
-            .Sample(com, Ratio(m.freeDiskPct));
-    CFamily(out, "norvak_disk_free_min_ratio", "gauge",
-            "Free share at or below which the disk alarm is on, 0 to 1.")
-        .Sample(com, Ratio(m.minFreeDiskPct));
+    if (any(&MonitorMetrics::haveDiskQuery)) {
+        CFamily f(out, "norvak_disk_query_ok", "gauge",
+                  "1 when the last free-space query of the system drive succeeded.");
+        for (std::size_t i = 0; i < n; ++i)
+            if (modules[i].haveDiskQuery)
+                f.Sample(labels[i], modules[i].diskQueryOk ? "1" : "0");
+    }
+    if (any(&MonitorMetrics::haveFreeDisk)) {
+        CFamily f(out, "norvak_disk_free_ratio", "gauge",
+                  "Free share of the system drive at the last successful query, 0 to 1.");
+        for (std::size_t i = 0; i < n; ++i)
+            if (modules[i].haveFreeDisk)
+                f.Sample(labels[i], Ratio(modules[i].freeDiskPct));
+    }
+    CFamily minFree(out, "norvak_disk_free_min_ratio", "gauge",
+                    "Free share at or below which the disk alarm is on, 0 to 1.");
+    for (std::size_t i = 0; i < n; ++i)
+        minFree.Sample(labels[i], Ratio(modules[i].minFreeDiskPct));
 
-    if (m.haveTempAlarm || m.haveDiskAlarm) {
+    if (any(&MonitorMetrics::haveTempAlarm) || any(&MonitorMetrics::haveDiskAlarm)) {
         CFamily alarm(out, "norvak_alarm", "gauge",
                       "1 while the alarm is on, as its output follows it (a failed read counts "
                       "as too hot, a failed disk query as full).");
-        if (m.haveTempAlarm)
-            alarm.Sample(com + ",alarm=\"temperature\"", m.tempAlarm != 0 ? "1" : "0");
-        if (m.haveDiskAlarm)
-            alarm.Sample(com + ",alarm=\"disk\"", m.diskAlarm != 0 ? "1" : "0");
+        for (std::size_t i = 0; i < n; ++i) {
+            const MonitorMetrics& m = modules[i];
+            if (m.haveTempAlarm)
+                alarm.Sample(labels[i] + ",alarm=\"temperature\"", m.tempAlarm != 0 ? "1" : "0");
+            if (m.haveDiskAlarm)
+                alarm.Sample(labels[i] + ",alarm=\"disk\"", m.diskAlarm != 0 ? "1" : "0");
+        }
         CFamily pending(out, "norvak_alarm_pending", "gauge",
                         "1 while the alarm's condition has changed and waits out its on- or "
                         "off-delay; always 0 without delays.");
-        if (m.haveTempAlarm)
-            pending.Sample(com + ",alarm=\"temperature\"", m.tempPending ? "1" : "0");
-        if (m.haveDiskAlarm)
-            pending.Sample(com + ",alarm=\"disk\"", m.diskPending ? "1" : "0");
+        for (std::size_t i = 0; i < n; ++i) {
+            const MonitorMetrics& m = modules[i];
+            if (m.haveTempAlarm)
+                pending.Sample(labels[i] + ",alarm=\"temperature\"", m.tempPending ? "1" : "0");
+            if (m.haveDiskAlarm)
+                pending.Sample(labels[i] + ",alarm=\"disk\"", m.diskPending ? "1" : "0");
+        }
     }
     CFamily output(out, "norvak_output_state", "gauge",
                    "Digital output as the module last acknowledged it: 0 off, 1 on.");
-    output.Sample(com + ",output=\"0\"", m.tempOutput != 0 ? "1" : "0");
-    output.Sample(com + ",output=\"1\"", m.diskOutput != 0 ? "1" : "0");
+    for (std::size_t i = 0; i < n; ++i) {
+        output.Sample(labels[i] + ",output=\"0\"", modules[i].tempOutput != 0 ? "1" : "0");
+        output.Sample(labels[i] + ",output=\"1\"", modules[i].diskOutput != 0 ? "1" : "0");
+    }
 
     CFamily exchanges(out, "norvak_exchanges_total", "counter",
                       "Exchanges with the module by result code: 0 success, 1 to 12 the serial "
                       "line's codes, 106 an answer the link refused.");
-    for (const MetricsExchangeCount& e : m.exchanges)
-        exchanges.Sample(com + "," + Label("code", std::to_string(e.code)),
-                         std::to_string(e.count));
+    for (std::size_t i = 0; i < n; ++i)
+        for (const MetricsExchangeCount& e : modules[i].exchanges)
+            exchanges.Sample(labels[i] + "," + Label("code", std::to_string(e.code)),
+                             std::to_string(e.count));
+    return out;
+}
+
+} // namespace
+
+std::string MetricsRender(const MonitorMetrics& m) {
+    return RenderModules({m}, false);
+}
+
+std::string MetricsRenderLine(const std::vector<MonitorMetrics>& modules, double periodSeconds) {
+    if (modules.size() == 1)
+        return MetricsRender(modules.front());
+    std::string out = RenderModules(modules, true);
+    if (modules.empty() || periodSeconds <= 0)
+        return out;
+    CFamily(out, "norvak_line_period_seconds", "gauge",
+            "Time between the starts of the last two passes over every module of the line: 1 "
+            "while the line carries them all each second, more when it cannot.")
+        .Sample(Label("com", std::to_string(modules.front().comPort)), Number(periodSeconds));
     return out;
 }
 
@@ -193,14 +273,35 @@ bool CMetricsWriter::Flush(int timeoutMs) {
     return done;
 }
 
-void CMetricsWriter::TakeRecord(const CMonitorRecord& rec) {
-    m_metrics.maxTemp = rec.m_nMaxTemp;
-    m_metrics.minFreeDiskPct = rec.m_dwMinFreeDiskPct;
-    m_metrics.tempOutput = rec.m_nTempAlarm;
-    m_metrics.diskOutput = rec.m_nDiskAlarm;
+void CMetricsWriter::TakeRecord(MonitorMetrics& m, const CMonitorRecord& rec) {
+    m.maxTemp = rec.m_nMaxTemp;
+    m.minFreeDiskPct = rec.m_dwMinFreeDiskPct;
+    m.tempOutput = rec.m_nTempAlarm;
+    m.diskOutput = rec.m_nDiskAlarm;
 }
 
 void CMetricsWriter::OnRunStarted(const CMonitorRecord& rec) {
+    ModuleStarted(0, rec, {});
+    Write(0);
+}
+
+void CMetricsWriter::OnTick(const CMonitorRecord& rec, const MonitorTickReport& report) {
+    ModuleTick(0, rec, report);
+    Write(0);
+}
+
+void CMetricsWriter::OnRunStopped(const CMonitorRecord& rec) {
+    ModuleStopped(0, rec);
+    Write(0);
+}
+
+void CMetricsWriter::SetModuleCount(std::size_t count) {
+    m_modules.assign(count == 0 ? 1 : count, CModuleMetrics{});
+}
+
+void CMetricsWriter::ModuleStarted(std::size_t index, const CMonitorRecord& rec,
+                                   const std::string& name) {
+    CModuleMetrics& module = m_modules.at(index);
     MonitorMetrics fresh;
     fresh.running = true;
     fresh.runStartSeconds = static_cast<std::int64_t>(std::time(nullptr));
@@ -208,66 +309,81 @@ void CMetricsWriter::OnRunStarted(const CMonitorRecord& rec) {
     fresh.baud = rec.m_nBaud;
     fresh.address = rec.m_nAddress;
     fresh.device = ModuleDeviceName(static_cast<std::int32_t>(rec.m_nComPort));
-    m_metrics = fresh;
+    fresh.name = name;
+    module.metrics = fresh;
     // Counted for each run, as the other series are (a counter that restarts with the run,
     // which rate() takes in its stride); the start's clear is its first exchange.
-    m_exchangeCounts.clear();
-    ++m_exchangeCounts[MODULE_OK];
-    TakeRecord(rec);
-    Write();
+    module.exchangeCounts.clear();
+    ++module.exchangeCounts[MODULE_OK];
+    TakeRecord(module.metrics, rec);
 }
 
-void CMetricsWriter::OnTick(const CMonitorRecord& rec, const MonitorTickReport& report) {
-    TakeRecord(rec);
+void CMetricsWriter::ModuleTick(std::size_t index, const CMonitorRecord& rec,
+                                const MonitorTickReport& report) {
+    CModuleMetrics& module = m_modules.at(index);
+    MonitorMetrics& m = module.metrics;
+    TakeRecord(m, rec);
     if (report.read)
-        ++m_exchangeCounts[report.readStatus];
+        ++module.exchangeCounts[report.readStatus];
     if (report.tempOutputSent)
-        ++m_exchangeCounts[report.tempOutputStatus];
+        ++module.exchangeCounts[report.tempOutputStatus];
     if (report.diskOutputSent)
-        ++m_exchangeCounts[report.diskOutputStatus];
+        ++module.exchangeCounts[report.diskOutputStatus];
     if (report.read) {
-        m_metrics.haveRead = true;
-        m_metrics.readOk = report.readStatus == MODULE_OK;
-        if (m_metrics.readOk) {
+        m.haveRead = true;
+        m.readOk = report.readStatus == MODULE_OK;
+        if (m.readOk) {
             // The field holds the reading's 32 bits; below zero is a real reading.
-            m_metrics.haveTemperature = true;
-            m_metrics.temperature = static_cast<std::int32_t>(rec.m_nTemperature);
+            m.haveTemperature = true;
+            m.temperature = static_cast<std::int32_t>(rec.m_nTemperature);
         }
     }
     if (report.tempChecked) {
-        m_metrics.haveTempAlarm = true;
-        m_metrics.tempAlarm = report.tempAlarm;
-        m_metrics.tempPending = report.tempPending;
+        m.haveTempAlarm = true;
+        m.tempAlarm = report.tempAlarm;
+        m.tempPending = report.tempPending;
     }
     if (report.diskQueried) {
-        m_metrics.haveDiskQuery = true;
-        m_metrics.diskQueryOk = report.diskQueryOk;
+        m.haveDiskQuery = true;
+        m.diskQueryOk = report.diskQueryOk;
         if (report.diskQueryOk) {
-            m_metrics.haveFreeDisk = true;
-            m_metrics.freeDiskPct = rec.m_dwFreeDiskPct;
+            m.haveFreeDisk = true;
+            m.freeDiskPct = rec.m_dwFreeDiskPct;
         }
-        m_metrics.haveDiskAlarm = true;
-        m_metrics.diskAlarm = report.diskAlarm;
-        m_metrics.diskPending = report.diskPending;
+        m.haveDiskAlarm = true;
+        m.diskAlarm = report.diskAlarm;
+        m.diskPending = report.diskPending;
     }
-    Write();
 }
 
-void CMetricsWriter::OnRunStopped(const CMonitorRecord& rec) {
-    TakeRecord(rec);
-    m_metrics.running = false;
-    Write();
+void CMetricsWriter::ModuleAnswering(std::size_t index, bool answering) {
+    m_modules.at(index).metrics.answering = answering;
 }
 
-void CMetricsWriter::Write() {
-    // Code 0 is always shown, so a rate over it works from the first write.
-    m_metrics.exchanges.clear();
-    if (m_exchangeCounts.count(MODULE_OK) == 0)
-        m_metrics.exchanges.push_back({MODULE_OK, 0});
-    for (const auto& [code, count] : m_exchangeCounts)
-        m_metrics.exchanges.push_back({code, count});
+void CMetricsWriter::ModuleStopped(std::size_t index, const CMonitorRecord& rec) {
+    MonitorMetrics& m = m_modules.at(index).metrics;
+    TakeRecord(m, rec);
+    m.running = false;
+}
 
-    m_file.Post(MetricsRender(m_metrics));
+void CMetricsWriter::WriteLine(double periodSeconds) {
+    Write(periodSeconds);
+}
+
+void CMetricsWriter::Write(double periodSeconds) {
+    std::vector<MonitorMetrics> modules;
+    modules.reserve(m_modules.size());
+    for (CModuleMetrics& module : m_modules) {
+        MonitorMetrics& m = module.metrics;
+        // Code 0 is always shown, so a rate over it works from the first write.
+        m.exchanges.clear();
+        if (module.exchangeCounts.count(MODULE_OK) == 0)
+            m.exchanges.push_back({MODULE_OK, 0});
+        for (const auto& [code, count] : module.exchangeCounts)
+            m.exchanges.push_back({code, count});
+        modules.push_back(m);
+    }
+    m_file.Post(MetricsRenderLine(modules, periodSeconds));
     TellLog();
 }
 

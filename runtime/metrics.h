@@ -28,7 +28,9 @@ struct MonitorMetrics {
     std::uint32_t comPort = 0;
     std::uint32_t baud = 0;
     std::uint32_t address = 0;
-    std::string device; // the device the COM number stood for at the start
+    std::string device;    // the device the COM number stood for at the start
+    std::string name;      // the module's name for people; may be empty
+    bool answering = true; // false while it is tried at growing intervals
 
     bool haveRead = false;
     bool readOk = false; // the last read succeeded
@@ -57,6 +59,11 @@ struct MonitorMetrics {
 // The exposition text for `m`: HELP and TYPE for each family, every series labelled with the
 // COM number so that several monitors on one machine do not collide; ends with a newline.
 std::string MetricsRender(const MonitorMetrics& m);
+
+// The text for every module of a line: for one module MetricsRender's; for several every
+// series also labelled with the module's address, the info with its name, whether each module
+// answers, and the line's achieved period (`periodSeconds`, left out while 0).
+std::string MetricsRenderLine(const std::vector<MonitorMetrics>& modules, double periodSeconds);
 
 // `value` as the inside of a quoted label value: backslash, quote and newline escaped, other
 // control characters and bytes that are not UTF-8 replaced by '?'.
@@ -98,31 +105,45 @@ public:
     CMetricsWriter(const CMetricsWriter&) = delete;
     CMetricsWriter& operator=(const CMetricsWriter&) = delete;
 
+    // A one-module run's events (the dialog's): module 0, written at once.
     void OnRunStarted(const CMonitorRecord& rec) override;
     void OnTick(const CMonitorRecord& rec, const MonitorTickReport& report) override;
     void OnRunStopped(const CMonitorRecord& rec) override;
 
+    // A line's run: `count` modules, each told apart; nothing is written until WriteLine.
+    void SetModuleCount(std::size_t count);
+    void ModuleStarted(std::size_t index, const CMonitorRecord& rec, const std::string& name);
+    void ModuleTick(std::size_t index, const CMonitorRecord& rec, const MonitorTickReport& report);
+    void ModuleAnswering(std::size_t index, bool answering);
+    void ModuleStopped(std::size_t index, const CMonitorRecord& rec);
+    // Renders every module with the line's achieved period and hands the text to the writer.
+    void WriteLine(double periodSeconds);
+
     // Waits up to timeoutMs until the last text is written or failed and tells the log what
     // the writes did; true when it is done.
     bool Flush(int timeoutMs);
-    // What the file shows once the last text is written.
-    const MonitorMetrics& Metrics() const { return m_metrics; }
+    // What the file shows of module 0 once the last text is written.
+    const MonitorMetrics& Metrics() const { return m_modules.front().metrics; }
     // True while the writes are failing, as last told to the log.
     bool Failing() const { return m_bFailing; }
 
 private:
+    struct CModuleMetrics {
+        MonitorMetrics metrics;
+        // Exchanges with the module in this run by result, as the ticks reported them.
+        std::map<ModuleStatus, std::uint64_t> exchangeCounts;
+    };
+
     // Takes the settings that may change during a run and the outputs from `rec`.
-    void TakeRecord(const CMonitorRecord& rec);
+    static void TakeRecord(MonitorMetrics& m, const CMonitorRecord& rec);
     // Renders the file and hands it to the writer's thread.
-    void Write();
+    void Write(double periodSeconds);
     // Tells the log where failing began or ended since the last time.
     void TellLog();
 
     std::string m_path;
     LogFn m_log;
-    MonitorMetrics m_metrics;
-    // Exchanges with the module in this run by result, as the ticks reported them.
-    std::map<ModuleStatus, std::uint64_t> m_exchangeCounts;
+    std::vector<CModuleMetrics> m_modules{1};
     bool m_bFailing = false;
     CFileWriterThread m_file; // last: its thread goes first
 };

@@ -2,6 +2,7 @@
 #include "service/eventlog.h"
 
 #include "module/module.h"
+#include "monitor/linerun.h"
 #include "monitor/monitor.h"
 #include "uart/uart.h"
 
@@ -66,7 +67,20 @@ CEventLog::CEventLog(Sink sink, bool logReadings)
     : m_sink(std::move(sink)), m_bLogReadings(logReadings) {}
 
 void CEventLog::Write(LogPriority priority, const std::string& text) {
-    m_sink("<" + std::to_string(static_cast<int>(priority)) + ">" + text);
+    m_sink("<" + std::to_string(static_cast<int>(priority)) + ">" + m_prefix + text);
+}
+
+void CEventLog::LogAnswering(bool answering) {
+    if (answering)
+        Write(LogPriority::Warning, "answers again: read every period");
+    else
+        Write(LogPriority::Error, "not answering after " +
+                                      std::to_string(LINE_NOT_ANSWERING_AFTER) +
+                                      " failed reads in a row: tried again after " +
+                                      std::to_string(LINE_RETRY_FIRST_MS / 1000) +
+                                      " s, then at doubling intervals "
+                                      "up to " +
+                                      std::to_string(LINE_RETRY_LONGEST_MS / 1000) + " s");
 }
 
 void CEventLog::OnClearUnconfirmed(ModuleStatus status) {

@@ -27,6 +27,10 @@ public:
 
     // Logs one line of the service's own (a stop signal, say).
     void Write(LogPriority priority, const std::string& text);
+    // Puts `prefix` ("module 5 (Kiln 2): ") before the text of every later line.
+    void SetPrefix(const std::string& prefix) { m_prefix = prefix; }
+    // Tells that the module stopped answering (read at growing intervals now) or answers again.
+    void LogAnswering(bool answering);
 
 private:
     // How the temperature reads are going.
@@ -42,6 +46,7 @@ private:
 
     Sink m_sink;
     bool m_bLogReadings;
+    std::string m_prefix;
     std::string m_device;
     ReadState m_readState = ReadState::Ok;
     unsigned m_nFailedReads = 0;

@@ -53,6 +53,6 @@ int main(int argc, char** argv) {
     QCoreApplication::setApplicationName(QStringLiteral("norvak-monitord"));
     QCoreApplication::setApplicationVersion(QString::fromLatin1(NORVAK_VERSION_STRING));
 
-    CMonitorService service(options);
+    CMonitorService service(options, ServiceOneModuleLine(options));
     return service.Run();
 }

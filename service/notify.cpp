@@ -42,6 +42,21 @@ std::string NotifyReadingStatus(const CMonitorRecord& rec, const MonitorTickRepo
            std::to_string(rec.m_nTempAlarm) + " " + std::to_string(rec.m_nDiskAlarm);
 }
 
+std::string NotifyLineStatus(const std::vector<NotifyModuleState>& modules) {
+    std::size_t answering = 0;
+    std::string alarms;
+    for (const NotifyModuleState& m : modules) {
+        answering += m.answering ? 1 : 0;
+        const std::string address = std::to_string(m.address);
+        if (m.tempAlarm != 0)
+            alarms += (alarms.empty() ? "" : ", ") + address + " temperature";
+        if (m.diskAlarm != 0)
+            alarms += (alarms.empty() ? "" : ", ") + address + " disk";
+    }
+    return std::to_string(modules.size()) + " modules, " + std::to_string(answering) +
+           " answering; " + (alarms.empty() ? "no alarm" : "alarms on: " + alarms);
+}
+
 CServiceNotify::CServiceNotify(Log log)
     : m_log(std::move(log)), m_socket(std::getenv("NOTIFY_SOCKET")) {
     if (!m_socket.Error().empty() && m_log)
@@ -70,6 +85,13 @@ void CServiceNotify::OnTick(const CMonitorRecord& rec, const MonitorTickReport& 
         return;
     std::string state = "STATUS=" + NotifyReadingStatus(rec, report);
     // A tick that came back is the sign of life; one that hangs sends nothing.
+    if (m_bWatchdog)
+        state += "\nWATCHDOG=1";
+    Send({}, state);
+}
+
+void CServiceNotify::OnLineTick(const std::string& status) {
+    std::string state = "STATUS=" + OneLine(status);
     if (m_bWatchdog)
         state += "\nWATCHDOG=1";
     Send({}, state);

@@ -8,8 +8,10 @@
 #include "service/notifysocket.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 // How long the end of the run waits for room on the notify socket for a STOPPING=1 still owed.
 constexpr int NOTIFY_STOP_WAIT_MS = 1000;
@@ -17,6 +19,16 @@ constexpr int NOTIFY_STOP_WAIT_MS = 1000;
 // What `systemctl status` shows after a tick: "45 C, 28 % free, outputs 1 0", or the fault,
 // "read failed (code 6), 28 % free, outputs 1 0".
 std::string NotifyReadingStatus(const CMonitorRecord& rec, const MonitorTickReport& report);
+
+// What `systemctl status` shows for a line of several modules: "4 modules, 3 answering; alarms
+// on: 5 temperature, 7 disk" or "4 modules, 4 answering; no alarm".
+struct NotifyModuleState {
+    std::uint32_t address = 0;
+    bool answering = true;
+    std::uint32_t tempAlarm = 0;
+    std::uint32_t diskAlarm = 0;
+};
+std::string NotifyLineStatus(const std::vector<NotifyModuleState>& modules);
 
 class CServiceNotify : public CMonitorListener {
 public:
@@ -31,6 +43,10 @@ public:
     void OnTick(const CMonitorRecord& rec, const MonitorTickReport& report) override;
     // Says the stop, waiting up to NOTIFY_STOP_WAIT_MS for room when STOPPING=1 is still owed.
     void OnRunStopped(const CMonitorRecord& rec) override;
+
+    // After a pass over a line of several modules: `status` as what `systemctl status` shows,
+    // and the watchdog's ping.
+    void OnLineTick(const std::string& status);
 
     // Tells systemd the service is stopping (`why`: the signal), so a stop that did not come
     // from systemd shows as one; once per run.

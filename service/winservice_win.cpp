@@ -101,12 +101,12 @@ int RunService() {
     QCoreApplication app(g_argc, g_argv);
     QCoreApplication::setApplicationName(QStringLiteral("norvak-monitord"));
     QCoreApplication::setApplicationVersion(QString::fromLatin1(g_szVersion));
-    CMonitorService service(g_options,
+    CMonitorService service(g_options, ServiceOneModuleLine(g_options),
                             [&eventLog](const std::string& line) { eventLog.WriteLine(line); });
-    // Start errors are message boxes: with no console they go to the Event Log too.
-    service.m_wnd.m_pErrorLog = &service.m_log;
+    // With no console the start errors go to the Event Log too.
+    service.m_pErrorLog = &service.m_log;
     CRunningReporter running;
-    service.m_monitor.AddListener(running);
+    service.AddListener(running);
     {
         const std::lock_guard<std::mutex> lock(g_statusMutex);
         g_pService = &service;
