@@ -211,4 +211,32 @@ TEST_F(LineRunTest, StartOpensThePortOnceAndASilentClearStillReadsTheModule) {
                             "uart exchange #021100"}));
 }
 
+TEST_F(LineRunTest, AnAddressOutside1To255OpensNothingAndASilentLineAnswersNoClear) {
+    for (std::uint32_t address : {0u, 256u}) {
+        log.clear();
+        EXPECT_EQ(run.Open(Line({1, address})), MODULE_ERR_ADDRESS) << address;
+        EXPECT_TRUE(log.empty()) << address;
+    }
+    modules[1].silent = true;
+    modules[2].silent = true;
+    ASSERT_EQ(run.Open(Line({1, 2})), MODULE_OK);
+    EXPECT_FALSE(run.ClearAll()) << "nobody answered";
+    modules[2].silent = false;
+    EXPECT_TRUE(run.ClearAll()) << "one module answered";
+}
+
+// Alone on its line a module keeps its period whatever it answers: there is nobody to make
+// room for, and its alarm must be told the moment it is back.
+TEST_F(LineRunTest, ALoneModuleIsReadEveryPeriodThroughAnyFailure) {
+    ASSERT_EQ(run.Start(Line({1})), MODULE_OK);
+    modules[1].silent = true;
+    for (int s = 0; s < 10; ++s) {
+        log.push_back("tick");
+        run.Tick(static_cast<std::uint64_t>(s) * 1000);
+    }
+    EXPECT_EQ(SecondsRead(log, "~0175"), (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9}));
+    EXPECT_TRUE(recorder.changes.empty());
+    EXPECT_TRUE(run.Answering(0));
+}
+
 } // namespace

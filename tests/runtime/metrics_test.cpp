@@ -183,6 +183,41 @@ const RenderCase RENDER_CASES[] = {
      {"norvak_running 7"}},
 };
 
+// Every family has its HELP and TYPE, each once, before its samples, which come together.
+void ExpectFamiliesWhole(const std::string& text) {
+    std::vector<std::string> typed;
+    for (const std::string& line : Lines(text)) {
+        if (line.rfind("# TYPE ", 0) == 0) {
+            const std::string name = line.substr(7, line.find(' ', 7) - 7);
+            EXPECT_EQ(std::count(typed.begin(), typed.end(), name), 0) << name;
+            typed.push_back(name);
+        } else if (line[0] != '#') {
+            const std::string name = line.substr(0, line.find('{'));
+            ASSERT_FALSE(typed.empty()) << line;
+            EXPECT_EQ(name, typed.back()) << line;
+        }
+    }
+}
+
+// Prometheus' own checker of the exposition format and its naming rules; empty when it
+// accepts `text` or is not installed (`*skipped` then set).
+std::string PromtoolComplaint(const std::string& text, bool* skipped) {
+    const QString promtool = QStandardPaths::findExecutable(QStringLiteral("promtool"));
+    *skipped = promtool.isEmpty();
+    if (*skipped)
+        return {};
+    QProcess check;
+    check.setProcessChannelMode(QProcess::MergedChannels);
+    check.start(promtool, {QStringLiteral("check"), QStringLiteral("metrics")});
+    if (!check.waitForStarted(10000))
+        return "promtool did not start";
+    check.write(text.data(), static_cast<qint64>(text.size()));
+    check.closeWriteChannel();
+    if (!check.waitForFinished(30000))
+        return "promtool did not finish";
+    return check.exitCode() == 0 ? std::string() : check.readAll().toStdString();
+}
+
 TEST(MetricsRender, Table) {
     for (const RenderCase& c : RENDER_CASES) {
         SCOPED_TRACE(c.name);
@@ -195,41 +230,68 @@ TEST(MetricsRender, Table) {
             EXPECT_TRUE(HasLine(text, line)) << line << "\nin:\n" << text;
         for (const std::string& prefix : c.absent)
             EXPECT_FALSE(HasSeries(text, prefix)) << prefix << "\nin:\n" << text;
-        // Every family has its HELP and TYPE, each once, before its samples.
-        std::vector<std::string> typed;
-        for (const std::string& line : Lines(text)) {
-            if (line.rfind("# TYPE ", 0) == 0) {
-                const std::string name = line.substr(7, line.find(' ', 7) - 7);
-                EXPECT_EQ(std::count(typed.begin(), typed.end(), name), 0) << name;
-                typed.push_back(name);
-            } else if (line[0] != '#') {
-                const std::string name = line.substr(0, line.find('{'));
-                ASSERT_FALSE(typed.empty()) << line;
-                EXPECT_EQ(name, typed.back()) << line;
-            }
-        }
+        ExpectFamiliesWhole(text);
     }
 }
 
-// Prometheus' own checker of the exposition format and its naming rules.
 TEST(MetricsRender, PromtoolAcceptsEveryCase) {
-    const QString promtool = QStandardPaths::findExecutable(QStringLiteral("promtool"));
-    if (promtool.isEmpty())
-        GTEST_SKIP() << "promtool is not installed (package prometheus, see scripts/setup.sh)";
     for (const RenderCase& c : RENDER_CASES) {
         SCOPED_TRACE(c.name);
         MonitorMetrics m;
         c.change(m);
-        QProcess check;
-        check.setProcessChannelMode(QProcess::MergedChannels);
-        check.start(promtool, {QStringLiteral("check"), QStringLiteral("metrics")});
-        ASSERT_TRUE(check.waitForStarted(10000));
+        bool skipped = false;
         const std::string text = MetricsRender(m);
-        check.write(text.data(), static_cast<qint64>(text.size()));
-        check.closeWriteChannel();
-        ASSERT_TRUE(check.waitForFinished(30000));
-        EXPECT_EQ(check.exitCode(), 0) << check.readAll().toStdString() << "\nfor:\n" << text;
+        EXPECT_EQ(PromtoolComplaint(text, &skipped), "") << "for:\n" << text;
+        if (skipped)
+            GTEST_SKIP() << "promtool is not installed (package prometheus, see scripts/setup.sh)";
     }
+}
+
+// Several modules on one line: each series tells its module by address, every family stays
+// whole, and a module that does not answer shows; one module renders as alone.
+TEST(MetricsRenderLine, SeveralModulesAreToldApartByAddress) {
+    std::vector<MonitorMetrics> modules(2);
+    for (std::size_t i = 0; i < modules.size(); ++i) {
+        MonitorMetrics& m = modules[i];
+        m.running = true;
+        m.comPort = 3;
+        m.address = i == 0 ? 5 : 7;
+        m.device = "/dev/ttyUSB0";
+        m.maxTemp = 40;
+        m.minFreeDiskPct = 20;
+        m.haveRead = true;
+        m.readOk = i == 0;
+        m.haveTemperature = i == 0;
+        m.temperature = 45;
+        m.haveTempAlarm = true;
+        m.tempAlarm = 1;
+        m.tempOutput = 1;
+        m.answering = i == 0;
+        m.exchanges = {{MODULE_OK, 3}};
+    }
+    modules[0].name = "Kiln \"2\"";
+    const std::string text = MetricsRenderLine(modules, 2.5);
+    for (const char* line : {
+             "norvak_monitor_info{com=\"3\",device=\"/dev/ttyUSB0\",baud=\"0\",address=\"5\","
+             "name=\"Kiln \\\"2\\\"\"} 1",
+             "norvak_monitor_info{com=\"3\",device=\"/dev/ttyUSB0\",baud=\"0\",address=\"7\"} 1",
+             "norvak_module_up{com=\"3\",address=\"5\"} 1",
+             "norvak_module_up{com=\"3\",address=\"7\"} 0",
+             "norvak_temperature_celsius{com=\"3\",address=\"5\"} 45",
+             "norvak_read_ok{com=\"3\",address=\"7\"} 0",
+             "norvak_alarm{com=\"3\",address=\"7\",alarm=\"temperature\"} 1",
+             "norvak_output_state{com=\"3\",address=\"5\",output=\"0\"} 1",
+             "norvak_exchanges_total{com=\"3\",address=\"7\",code=\"0\"} 3",
+             "norvak_line_period_seconds{com=\"3\"} 2.5",
+         })
+        EXPECT_TRUE(HasLine(text, line)) << line << "\nin:\n" << text;
+    EXPECT_FALSE(HasSeries(text, "norvak_temperature_celsius{com=\"3\",address=\"7\"}"))
+        << "no reading of module 7 yet";
+    ExpectFamiliesWhole(text);
+    bool skipped = false;
+    EXPECT_EQ(PromtoolComplaint(text, &skipped), "") << "for:\n" << text;
+
+    EXPECT_EQ(MetricsRenderLine({modules[0]}, 1.0), MetricsRender(modules[0]));
 }
 
 TEST(MetricsEscapeLabel, Table) {

@@ -316,3 +316,17 @@ TEST(Notify, ReadyAndStoppingDroppedGoWithTheNextMessageThatFits) {
 }
 
 } // namespace
+
+TEST(NotifyLineStatus, SaysHowManyAnswerAndWhichAlarmsAreOn) {
+    struct Case {
+        std::vector<NotifyModuleState> modules;
+        std::string status;
+    };
+    const Case cases[] = {
+        {{{1, true, 0, 0}, {2, true, 0, 0}}, "2 modules, 2 answering; no alarm"},
+        {{{5, true, 1, 0}, {7, false, 1, 1}, {9, true, 0, 0}},
+         "3 modules, 2 answering; alarms on: 5 temperature, 7 temperature, 7 disk"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(NotifyLineStatus(c.modules), c.status);
+}
