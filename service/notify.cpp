@@ -97,6 +97,11 @@ void CServiceNotify::OnLineTick(const std::string& status) {
     Send({}, state);
 }
 
+void CServiceNotify::Ping() {
+    if (m_bWatchdog)
+        Send({}, "WATCHDOG=1");
+}
+
 void CServiceNotify::Stopping(const std::string& why) {
     if (m_bStopping)
         return;

@@ -48,6 +48,9 @@ public:
     // and the watchdog's ping.
     void OnLineTick(const std::string& status);
 
+    // The watchdog's ping alone, within a pass too long to wait for (a line of many modules).
+    void Ping();
+
     // Tells systemd the service is stopping (`why`: the signal), so a stop that did not come
     // from systemd shows as one; once per run.
     void Stopping(const std::string& why);

@@ -190,6 +190,7 @@ void CMonitorService::Pass() {
                 {rec.m_nAddress, m_run.Answering(i), rec.m_nTempAlarm, rec.m_nDiskAlarm});
         }
         m_notify.OnLineTick(NotifyLineStatus(states));
+        m_lastPingMs = m_clock.elapsed();
         NoteOverrun(passMs);
     }
     if (m_metrics)
@@ -199,8 +200,15 @@ void CMonitorService::Pass() {
 void CMonitorService::OnModuleTick(std::size_t index, const CMonitorRecord& rec,
                                    const MonitorTickReport& report) {
     m_moduleLogs[index]->OnTick(rec, report);
-    if (m_run.ModuleCount() == 1)
+    if (m_run.ModuleCount() == 1) {
         m_notify.OnTick(rec, report);
+    } else if (m_clock.elapsed() - m_lastPingMs >=
+               static_cast<std::int64_t>(MONITOR_TIMER_PERIOD_MS)) {
+        // A pass over a slow line of many modules may outlast the watchdog's time: each
+        // module read is a sign of life too.
+        m_notify.Ping();
+        m_lastPingMs = m_clock.elapsed();
+    }
     if (m_metrics)
         m_metrics->ModuleTick(index, rec, report);
 }

@@ -95,6 +95,7 @@ private:
     bool m_bRunning = false;
     bool m_bStopRequested = false;
     std::int64_t m_lastPassStartMs = -1;
+    std::int64_t m_lastPingMs = 0;
     double m_periodSeconds = 0;
     unsigned m_nOverrunPasses = 0;
     unsigned m_nFittingPasses = 0;
