@@ -4,6 +4,7 @@
 #include "runtime/escape.h"
 #include "uart/utf8.h"
 
+#include <algorithm>
 #include <charconv>
 #include <ctime>
 #include <utility>
@@ -160,19 +161,24 @@ std::string RenderModules(const std::vector<MonitorMetrics>& modules, bool sever
     for (std::size_t i = 0; i < n; ++i)
         maxTemp.Sample(labels[i], std::to_string(modules[i].maxTemp));
 
+    // The drive is the PC's, one series for the line, not one per module.
+    const std::size_t drives = several ? std::min<std::size_t>(n, 1) : n;
+    const std::string com =
+        n == 0 ? std::string() : Label("com", std::to_string(modules[0].comPort));
+    const auto driveLabels = [&](std::size_t i) { return several ? com : labels[i]; };
     if (any(&MonitorMetrics::haveDiskQuery)) {
         CFamily f(out, "norvak_disk_query_ok", "gauge",
                   "1 when the last free-space query of the system drive succeeded.");
-        for (std::size_t i = 0; i < n; ++i)
+        for (std::size_t i = 0; i < drives; ++i)
             if (modules[i].haveDiskQuery)
-                f.Sample(labels[i], modules[i].diskQueryOk ? "1" : "0");
+                f.Sample(driveLabels(i), modules[i].diskQueryOk ? "1" : "0");
     }
     if (any(&MonitorMetrics::haveFreeDisk)) {
         CFamily f(out, "norvak_disk_free_ratio", "gauge",
                   "Free share of the system drive at the last successful query, 0 to 1.");
-        for (std::size_t i = 0; i < n; ++i)
+        for (std::size_t i = 0; i < drives; ++i)
             if (modules[i].haveFreeDisk)
-                f.Sample(labels[i], Ratio(modules[i].freeDiskPct));
+                f.Sample(driveLabels(i), Ratio(modules[i].freeDiskPct));
     }
     CFamily minFree(out, "norvak_disk_free_min_ratio", "gauge",
                     "Free share at or below which the disk alarm is on, 0 to 1.");

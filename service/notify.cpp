@@ -44,17 +44,14 @@ std::string NotifyReadingStatus(const CMonitorRecord& rec, const MonitorTickRepo
 
 std::string NotifyLineStatus(const std::vector<NotifyModuleState>& modules) {
     std::size_t answering = 0;
-    std::string alarms;
+    std::size_t alarms = 0;
     for (const NotifyModuleState& m : modules) {
         answering += m.answering ? 1 : 0;
-        const std::string address = std::to_string(m.address);
-        if (m.tempAlarm != 0)
-            alarms += (alarms.empty() ? "" : ", ") + address + " temperature";
-        if (m.diskAlarm != 0)
-            alarms += (alarms.empty() ? "" : ", ") + address + " disk";
+        alarms += (m.tempAlarm != 0 ? 1 : 0) + (m.diskAlarm != 0 ? 1 : 0);
     }
-    return std::to_string(modules.size()) + " modules, " + std::to_string(answering) +
-           " answering; " + (alarms.empty() ? "no alarm" : "alarms on: " + alarms);
+    return std::to_string(modules.size()) + " modules: " + std::to_string(answering) +
+           " answering, " + std::to_string(modules.size() - answering) + " not; " +
+           std::to_string(alarms) + (alarms == 1 ? " alarm on" : " alarms on");
 }
 
 CServiceNotify::CServiceNotify(Log log)

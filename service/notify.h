@@ -20,8 +20,8 @@ constexpr int NOTIFY_STOP_WAIT_MS = 1000;
 // "read failed (code 6), 28 % free, outputs 1 0".
 std::string NotifyReadingStatus(const CMonitorRecord& rec, const MonitorTickReport& report);
 
-// What `systemctl status` shows for a line of several modules: "4 modules, 3 answering; alarms
-// on: 5 temperature, 7 disk" or "4 modules, 4 answering; no alarm".
+// What `systemctl status` shows for a line of several modules: "40 modules: 38 answering, 2
+// not; 3 alarms on" (each module's temperature and disk alarm counted).
 struct NotifyModuleState {
     std::uint32_t address = 0;
     bool answering = true;

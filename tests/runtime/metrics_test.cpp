@@ -268,6 +268,10 @@ TEST(MetricsRenderLine, SeveralModulesAreToldApartByAddress) {
         m.tempOutput = 1;
         m.answering = i == 0;
         m.exchanges = {{MODULE_OK, 3}};
+        m.haveDiskQuery = true;
+        m.diskQueryOk = true;
+        m.haveFreeDisk = true;
+        m.freeDiskPct = 50;
     }
     modules[0].name = "Kiln \"2\"";
     const std::string text = MetricsRenderLine(modules, 2.5);
@@ -283,10 +287,14 @@ TEST(MetricsRenderLine, SeveralModulesAreToldApartByAddress) {
              "norvak_output_state{com=\"3\",address=\"5\",output=\"0\"} 1",
              "norvak_exchanges_total{com=\"3\",address=\"7\",code=\"0\"} 3",
              "norvak_line_period_seconds{com=\"3\"} 2.5",
+             // The drive is the PC's: once for the line.
+             "norvak_disk_free_ratio{com=\"3\"} 0.5",
+             "norvak_disk_query_ok{com=\"3\"} 1",
          })
         EXPECT_TRUE(HasLine(text, line)) << line << "\nin:\n" << text;
     EXPECT_FALSE(HasSeries(text, "norvak_temperature_celsius{com=\"3\",address=\"7\"}"))
         << "no reading of module 7 yet";
+    EXPECT_FALSE(HasSeries(text, "norvak_disk_free_ratio{com=\"3\",address="));
     ExpectFamiliesWhole(text);
     bool skipped = false;
     EXPECT_EQ(PromtoolComplaint(text, &skipped), "") << "for:\n" << text;

@@ -317,15 +317,16 @@ TEST(Notify, ReadyAndStoppingDroppedGoWithTheNextMessageThatFits) {
 
 } // namespace
 
-TEST(NotifyLineStatus, SaysHowManyAnswerAndWhichAlarmsAreOn) {
+TEST(NotifyLineStatus, SaysHowManyAnswerAndHowManyAlarmsAreOn) {
     struct Case {
         std::vector<NotifyModuleState> modules;
         std::string status;
     };
     const Case cases[] = {
-        {{{1, true, 0, 0}, {2, true, 0, 0}}, "2 modules, 2 answering; no alarm"},
+        {{{1, true, 0, 0}, {2, true, 0, 0}}, "2 modules: 2 answering, 0 not; 0 alarms on"},
+        {{{1, true, 0, 1}, {2, true, 0, 0}}, "2 modules: 2 answering, 0 not; 1 alarm on"},
         {{{5, true, 1, 0}, {7, false, 1, 1}, {9, true, 0, 0}},
-         "3 modules, 2 answering; alarms on: 5 temperature, 7 temperature, 7 disk"},
+         "3 modules: 2 answering, 1 not; 3 alarms on"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(NotifyLineStatus(c.modules), c.status);
