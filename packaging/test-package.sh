@@ -86,7 +86,7 @@ if grep -E '^(libqt6gui6|libqt6widgets6|.*mesa.*)$' "$work/closure-service"; the
     fail "installing norvak-monitord brings the desktop stack"
 fi
 grep -qx libqt6widgets6 "$work/closure-desktop" || fail "norvak-monitor does not depend on Qt Widgets"
-for lib in libqt6core6 libqt6serialport6 libsystemd0; do
+for lib in libqt6core6 libqt6serialport6; do
     dpkg-deb -f "$(deb norvak-monitord)" Depends | tr ',' '\n' | grep -qE "^ *$lib( |$)" ||
         fail "norvak-monitord does not depend on $lib"
 done

@@ -9,8 +9,6 @@ set -euo pipefail
 NORVAK_RUN_PACKAGES=(
     build-essential cmake ninja-build pkg-config
     qt6-base-dev qt6-base-private-dev qt6-serialport-dev libqt6serialport6
-    # the service's reports to systemd (sd_notify)
-    libsystemd-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     fonts-dejavu-core
 )

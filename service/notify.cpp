@@ -1,13 +1,13 @@
-// The service's reports to systemd, through a notify socket of our own that never blocks;
-// libsystemd only says whether systemd wants watchdog pings.
+// The service's reports to systemd, through a notify socket of our own that never blocks.
 #include "service/notify.h"
 
 #include "monitor/monitor.h"
 
-#ifdef NORVAK_HAVE_SD_NOTIFY
-#include <systemd/sd-daemon.h>
+#ifndef _WIN32
+#include <unistd.h>
 #endif
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -42,6 +42,25 @@ std::string NotifyReadingStatus(const CMonitorRecord& rec, const MonitorTickRepo
            std::to_string(rec.m_nTempAlarm) + " " + std::to_string(rec.m_nDiskAlarm);
 }
 
+bool NotifyWatchdogWanted(const char* usec, const char* pid, long self) {
+    const auto number = [](const char* text, unsigned long long& value) {
+        if (text == nullptr || *text < '0' || *text > '9')
+            return false;
+        char* end = nullptr;
+        errno = 0;
+        value = std::strtoull(text, &end, 10);
+        return errno == 0 && *end == '\0';
+    };
+    unsigned long long interval = 0;
+    if (!number(usec, interval) || interval == 0)
+        return false;
+    // Set by a parent for itself, and passed on to us by mistake: not ours to answer.
+    unsigned long long owner = 0;
+    if (pid != nullptr && (!number(pid, owner) || owner != static_cast<unsigned long long>(self)))
+        return false;
+    return true;
+}
+
 std::string NotifyLineStatus(const std::vector<NotifyModuleState>& modules) {
     std::size_t answering = 0;
     std::size_t alarms = 0;
@@ -59,9 +78,9 @@ CServiceNotify::CServiceNotify(Log log)
     if (!m_socket.Error().empty() && m_log)
         m_log(LogPriority::Warning, "NOTIFY_SOCKET=" + m_socket.Address() + ": " +
                                         m_socket.Error() + "; systemd is told nothing");
-#ifdef NORVAK_HAVE_SD_NOTIFY
-    std::uint64_t usec = 0;
-    m_bWatchdog = sd_watchdog_enabled(0, &usec) > 0;
+#ifndef _WIN32
+    m_bWatchdog = NotifyWatchdogWanted(std::getenv("WATCHDOG_USEC"), std::getenv("WATCHDOG_PID"),
+                                       static_cast<long>(::getpid()));
 #endif
 }
 

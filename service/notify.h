@@ -20,6 +20,10 @@ constexpr int NOTIFY_STOP_WAIT_MS = 1000;
 // "read failed (code 6), 28 % free, outputs 1 0".
 std::string NotifyReadingStatus(const CMonitorRecord& rec, const MonitorTickReport& report);
 
+// True when systemd wants watchdog pings from process `self`: WATCHDOG_USEC (`usec`) a
+// positive number of microseconds and WATCHDOG_PID (`pid`), when set, `self`.
+bool NotifyWatchdogWanted(const char* usec, const char* pid, long self);
+
 // What `systemctl status` shows for a line of several modules: "40 modules: 38 answering, 2
 // not; 3 alarms on" (each module's temperature and disk alarm counted).
 struct NotifyModuleState {

@@ -331,3 +331,21 @@ TEST(NotifyLineStatus, SaysHowManyAnswerAndHowManyAlarmsAreOn) {
     for (const Case& c : cases)
         EXPECT_EQ(NotifyLineStatus(c.modules), c.status);
 }
+
+TEST(NotifyWatchdogWanted, ReadsTheTwoVariablesAsSystemdSetsThem) {
+    struct Case {
+        const char* usec;
+        const char* pid;
+        bool wanted;
+    };
+    const Case cases[] = {
+        {"10000000", nullptr, true}, {"10000000", "42", true},
+        {"10000000", "43", false},   {nullptr, nullptr, false},
+        {"0", nullptr, false},       {"", nullptr, false},
+        {"-5", nullptr, false},      {"10s", nullptr, false},
+        {"10000000", "x", false},    {"99999999999999999999999", nullptr, false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(NotifyWatchdogWanted(c.usec, c.pid, 42), c.wanted)
+            << (c.usec ? c.usec : "unset") << " " << (c.pid ? c.pid : "unset");
+}
