@@ -19,10 +19,6 @@ extern std::uint32_t g_bMonitoring;
 constexpr int MONITOR_MESSAGE_SIZE = 80;
 extern char g_szMessage[MONITOR_MESSAGE_SIZE];
 
-// Temperature shown when a read fails. A reading may be 9999 too: the read's status, not
-// this number, tells a failure.
-constexpr std::int32_t MONITOR_TEMP_READ_FAILED = 9999;
-
 class CMonitor {
 public:
     // The window and the disk must outlive the monitor.

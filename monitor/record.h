@@ -19,6 +19,10 @@ struct CMonitorRecord {
     std::uint32_t m_nDiskAlarm = 0;
 };
 
+// Temperature shown when a read fails. A reading may be 9999 too: the read's status, not
+// this number, tells a failure.
+constexpr std::int32_t MONITOR_TEMP_READ_FAILED = 9999;
+
 // One row of the binding table: a control and the field bound to it, either an unsigned
 // field (`field`) or the signed temperature reading (`signedField`); the other is null.
 struct MonitorBinding {

@@ -2,7 +2,7 @@
 // libsystemd only says whether systemd wants watchdog pings.
 #include "service/notify.h"
 
-#include "monitor/monitor.h"
+#include "monitor/listener.h"
 
 #ifdef NORVAK_HAVE_SD_NOTIFY
 #include <systemd/sd-daemon.h>

@@ -1,8 +1,8 @@
 // norvak-monitord's run.
 #include "service/service.h"
 
-#include "monitor/monitor.h"
 #include "monitor/starterror.h"
+#include "monitor/window.h"
 #include "runtime/stopsignals.h"
 #include "service/logwriter.h"
 
