@@ -2,9 +2,9 @@
 // is tests/common/fakeuart.h.
 #pragma once
 
+#include "app/memorywindow.h"
+#include "app/monitor.h"
 #include "common/fakeuart.h"
-#include "monitor/memorywindow.h"
-#include "monitor/monitor.h"
 
 #include <gtest/gtest.h>
 

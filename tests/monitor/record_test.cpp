@@ -1,6 +1,7 @@
 // The record's defaults, its two transfers over control texts, and the number rule.
 #include "fakes.h"
 
+#include "app/record_binding.h"
 #include "monitor/record.h"
 
 #include <gtest/gtest.h>

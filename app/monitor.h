@@ -1,13 +1,14 @@
-// The monitor: the periodic check and start/stop, over the window interface.
+// The dialog's monitor: the periodic check and start/stop, over the window interface.
 #pragma once
 
+#include "app/record_binding.h"
+#include "app/window.h"
 #include "monitor/alarmchannel.h"
 #include "monitor/alarmrules.h"
 #include "monitor/diskquery.h"
 #include "monitor/listener.h"
 #include "monitor/outputs.h"
 #include "monitor/record.h"
-#include "monitor/window.h"
 
 #include <cstdint>
 #include <vector>
