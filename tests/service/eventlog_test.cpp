@@ -5,8 +5,8 @@
 #include "service/eventlog.h"
 
 #include "app/monitor.h"
+#include "dialog/fakes.h"
 #include "module/module.h"
-#include "monitor/fakes.h"
 #include "uart/uart.h"
 
 #include <gtest/gtest.h>
