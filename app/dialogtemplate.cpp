@@ -1,7 +1,7 @@
 // The main dialog's template and the dialog-unit conversion.
 #include "app/dialogtemplate.h"
 
-#include "monitor/window.h"
+#include "app/window.h"
 
 #include <QFontMetrics>
 

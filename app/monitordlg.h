@@ -3,8 +3,8 @@
 #pragma once
 
 #include "app/dialogtemplate.h"
-#include "monitor/monitor.h"
-#include "monitor/window.h"
+#include "app/monitor.h"
+#include "app/window.h"
 #include "runtime/disk.h"
 #include "runtime/qtwindow.h"
 

@@ -6,9 +6,9 @@
 // Prints one row per set of rules (the options given, if any, make an extra row) and one column
 // per temperature profile: the output's switches, and the reading at which it first went on.
 
+#include "app/monitor.h"
 #include "bench/fakemodule.h"
 #include "module/module.h"
-#include "monitor/monitor.h"
 #include "runtime/options.h"
 
 #include <QStringList>

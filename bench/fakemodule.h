@@ -4,9 +4,9 @@
 // real disk.
 #pragma once
 
+#include "app/memorywindow.h"
 #include "common/fakeuart.h"
 #include "monitor/diskquery.h"
-#include "monitor/memorywindow.h"
 
 #include <cstdint>
 #include <string>

@@ -3,9 +3,9 @@
 //
 //   norvak-bench-tick [benchmark flags]
 
+#include "app/monitor.h"
 #include "bench/fakemodule.h"
 #include "module/module.h"
-#include "monitor/monitor.h"
 
 #include <benchmark/benchmark.h>
 

@@ -3,7 +3,7 @@
 #include "monitor/linerun.h"
 
 #include "module/module.h"
-#include "monitor/monitor.h"
+#include "monitor/record.h"
 
 #include <algorithm>
 

@@ -13,6 +13,8 @@
 #include <cstdint>
 #include <vector>
 
+// The period the programs tick the run at: one reading of every answering module.
+constexpr unsigned LINE_PERIOD_MS = 1000;
 // Failed reads in a row after which a module counts as not answering.
 constexpr std::uint32_t LINE_NOT_ANSWERING_AFTER = 3;
 // A module that does not answer is tried again after this, doubling up to the longest.

@@ -3,7 +3,7 @@
 
 #include "module/module.h"
 #include "monitor/linerun.h"
-#include "monitor/monitor.h"
+#include "monitor/listener.h"
 #include "uart/uart.h"
 
 namespace {

@@ -1,7 +1,7 @@
 // The service's reports to systemd, through a notify socket of our own that never blocks.
 #include "service/notify.h"
 
-#include "monitor/monitor.h"
+#include "monitor/listener.h"
 
 #ifndef _WIN32
 #include <unistd.h>

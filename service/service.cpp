@@ -1,7 +1,7 @@
 // norvak-monitord's run.
 #include "service/service.h"
 
-#include "monitor/monitor.h"
+#include "monitor/linerun.h"
 #include "monitor/starterror.h"
 #include "runtime/stopsignals.h"
 #include "service/logwriter.h"
@@ -69,7 +69,7 @@ CMonitorService::CMonitorService(const MonitorOptions& options, MonitorLineSetti
         m_metrics->SetModuleCount(m_line.modules.size());
     }
     m_timer.setTimerType(Qt::PreciseTimer);
-    m_timer.setInterval(static_cast<int>(MONITOR_TIMER_PERIOD_MS));
+    m_timer.setInterval(static_cast<int>(LINE_PERIOD_MS));
     QObject::connect(&m_timer, &QTimer::timeout, [this] { Pass(); });
 }
 
@@ -202,8 +202,7 @@ void CMonitorService::OnModuleTick(std::size_t index, const CMonitorRecord& rec,
     m_moduleLogs[index]->OnTick(rec, report);
     if (m_run.ModuleCount() == 1) {
         m_notify.OnTick(rec, report);
-    } else if (m_clock.elapsed() - m_lastPingMs >=
-               static_cast<std::int64_t>(MONITOR_TIMER_PERIOD_MS)) {
+    } else if (m_clock.elapsed() - m_lastPingMs >= static_cast<std::int64_t>(LINE_PERIOD_MS)) {
         // A pass over a slow line of many modules may outlast the watchdog's time: each
         // module read is a sign of life too.
         m_notify.Ping();
@@ -220,7 +219,7 @@ void CMonitorService::OnModuleAnswering(std::size_t index, bool answering) {
 }
 
 void CMonitorService::NoteOverrun(std::uint64_t passMs) {
-    const bool over = passMs > MONITOR_TIMER_PERIOD_MS;
+    const bool over = passMs > LINE_PERIOD_MS;
     m_nOverrunPasses = over ? m_nOverrunPasses + 1 : 0;
     m_nFittingPasses = over ? 0 : m_nFittingPasses + 1;
     if (!m_bOverrunTold && m_nOverrunPasses >= SERVICE_OVERRUN_PASSES) {

@@ -5,8 +5,8 @@
 //   monitor  a run on COM 1 with real one-second ticks; prints each tick, runs until killed
 //            options: --max-temp N --min-disk N --disk-pct N
 // COM 1 is the device in NORVAK_COM1.
+#include "app/monitor.h"
 #include "module/module.h"
-#include "monitor/monitor.h"
 #include "realtime_window.h"
 
 #include <QCoreApplication>

@@ -2,10 +2,10 @@
 // a real line with the alarm property checked after every tick, and process probes.
 #pragma once
 
+#include "app/monitor.h"
 #include "common/bounds.h"
 #include "common/procstats.h"
 #include "common/simprocess.h"
-#include "monitor/monitor.h"
 #include "realtime_window.h"
 
 #include <QFileInfo>

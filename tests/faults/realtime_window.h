@@ -1,8 +1,8 @@
 // A window for runs on a real line: real time, Qt's event loop between ticks, a fake disk.
 #pragma once
 
-#include "monitor/memorywindow.h"
-#include "monitor/monitor.h"
+#include "app/memorywindow.h"
+#include "app/monitor.h"
 
 #include <QElapsedTimer>
 

@@ -3,7 +3,7 @@
 #include "common/fakeuart.h"
 #include "module/module.h"
 #include "monitor/linerun.h"
-#include "monitor/monitor.h"
+#include "monitor/record.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The metrics file: its text, its atomic replacement, failing writes, and the start check.
 #include "common/metricssample.h"
-#include "monitor/fakes.h"
+#include "dialog/fakes.h"
 #include "writegate.h"
 
 #include "module/module.h"

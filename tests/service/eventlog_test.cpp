@@ -4,9 +4,9 @@
 // readings unless asked.
 #include "service/eventlog.h"
 
+#include "app/monitor.h"
+#include "dialog/fakes.h"
 #include "module/module.h"
-#include "monitor/fakes.h"
-#include "monitor/monitor.h"
 #include "uart/uart.h"
 
 #include <gtest/gtest.h>

@@ -1,9 +1,9 @@
 // The window interface's controls kept in memory: texts by control id, the two buttons'
-// states and captions. The service, the benchmarks and the tests' windows build on it; it
-// leaves the message box, the timers, the sleep and the dispatch to them.
+// states and captions. The benchmarks' and the tests' windows build on it; it leaves the
+// message box, the timers, the sleep and the dispatch to them.
 #pragma once
 
-#include "monitor/window.h"
+#include "app/window.h"
 
 #include <map>
 #include <string>

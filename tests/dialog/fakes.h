@@ -1,10 +1,10 @@
-// Test doubles for the monitor: a recording window with a fake clock; the fake serial library
-// is tests/common/fakeuart.h.
+// Test doubles for the dialog's handlers: a recording window with a fake clock; the fake serial
+// library is tests/common/fakeuart.h.
 #pragma once
 
+#include "app/memorywindow.h"
+#include "app/monitor.h"
 #include "common/fakeuart.h"
-#include "monitor/memorywindow.h"
-#include "monitor/monitor.h"
 
 #include <gtest/gtest.h>
 

@@ -1,13 +1,14 @@
-// The monitor: the periodic check and start/stop, over the window interface.
+// The dialog's monitor: the periodic check and start/stop, over the window interface.
 #pragma once
 
+#include "app/record_binding.h"
+#include "app/window.h"
 #include "monitor/alarmchannel.h"
 #include "monitor/alarmrules.h"
 #include "monitor/diskquery.h"
 #include "monitor/listener.h"
 #include "monitor/outputs.h"
 #include "monitor/record.h"
-#include "monitor/window.h"
 
 #include <cstdint>
 #include <vector>
@@ -18,10 +19,6 @@ extern std::uint32_t g_bMonitoring;
 // Buffer into which start errors are formatted.
 constexpr int MONITOR_MESSAGE_SIZE = 80;
 extern char g_szMessage[MONITOR_MESSAGE_SIZE];
-
-// Temperature shown when a read fails. A reading may be 9999 too: the read's status, not
-// this number, tells a failure.
-constexpr std::int32_t MONITOR_TEMP_READ_FAILED = 9999;
 
 class CMonitor {
 public:

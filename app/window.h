@@ -1,6 +1,8 @@
-// The window and system operations the monitor's handlers call, and nothing more.
+// The window and system operations the dialog's handlers call, and nothing more.
 // The dialog implements it with Qt; tests implement it with a recorder and a fake clock.
 #pragma once
+
+#include "monitor/linerun.h"
 
 #include <cstdint>
 #include <string>
@@ -18,9 +20,9 @@ constexpr int IDC_FREE_DISK = 1007;
 constexpr int IDC_TEMP_ALARM = 1008;
 constexpr int IDC_DISK_ALARM = 1009;
 
-// The monitor's timer.
+// The monitor's timer, at the line's period.
 constexpr unsigned MONITOR_TIMER_ID = 1;
-constexpr unsigned MONITOR_TIMER_PERIOD_MS = 1000;
+constexpr unsigned MONITOR_TIMER_PERIOD_MS = LINE_PERIOD_MS;
 
 class CMonitorWindow {
 public:

@@ -1,5 +1,5 @@
 // The periodic check and start/stop of a run, over the window interface.
-#include "monitor/monitor.h"
+#include "app/monitor.h"
 
 #include "module/module.h"
 #include "monitor/starterror.h"
