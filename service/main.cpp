@@ -49,6 +49,10 @@ int main(int argc, char** argv) {
     }
 
     qInstallMessageHandler(OnQtMessage);
+    // Qt's own event loop: a service has no GLib main loop to share, and leaving GLib's out
+    // keeps its pages out of memory.
+    if (qEnvironmentVariableIsEmpty("QT_NO_GLIB"))
+        qputenv("QT_NO_GLIB", "1");
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("norvak-monitord"));
     QCoreApplication::setApplicationVersion(QString::fromLatin1(NORVAK_VERSION_STRING));
