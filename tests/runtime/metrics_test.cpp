@@ -607,9 +607,10 @@ TEST(MetricsWriteFile, AReaderNeverSeesAPartialFile) {
                 last = seen;
             }
 #ifdef _WIN32
-            // Windows does not replace a file while it is open: reads back to back would keep
+            // Windows does not replace a file while it is open: reads back to back (under Wine
+            // a read of this file keeps it open for a millisecond or more) would keep almost
             // every write out. A scrape reads now and then.
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
 #endif
         }
     });
