@@ -2,6 +2,7 @@
 #include "runtime/options.h"
 
 #include "runtime/escape.h"
+#include "runtime/optionrules.h"
 
 #include <QCommandLineOption>
 #include <QCommandLineParser>
@@ -11,13 +12,6 @@
 #include <cstdio>
 
 namespace {
-
-const char NUMBER_RULE[] = "a whole number from 0 to 4294967295";
-// A day of readings, one a second: a longer delay would turn an alarm's rule off for good.
-constexpr std::uint32_t MAX_DELAY_READINGS = 86400;
-const char DELAY_RULE[] = "a number of readings from 0 to 86400 (a day)";
-// The free share is never above 100 %: an alarm that goes off only above it never goes off.
-constexpr std::uint32_t ALL_FREE_PCT = 100;
 
 // One option of either program; its help line is `description`.
 struct MonitorOptionRow {
@@ -79,10 +73,10 @@ struct MonitorRuleRow {
 };
 
 const MonitorRuleRow RULE_ROWS[] = {
-    {"temp-deadband", &MonitorAlarmRules::tempDeadband, UINT32_MAX, NUMBER_RULE},
-    {"disk-deadband", &MonitorAlarmRules::diskDeadband, UINT32_MAX, NUMBER_RULE},
-    {"on-delay", &MonitorAlarmRules::onDelay, MAX_DELAY_READINGS, DELAY_RULE},
-    {"off-delay", &MonitorAlarmRules::offDelay, MAX_DELAY_READINGS, DELAY_RULE},
+    {"temp-deadband", &MonitorAlarmRules::tempDeadband, UINT32_MAX, MONITOR_NUMBER_RULE},
+    {"disk-deadband", &MonitorAlarmRules::diskDeadband, UINT32_MAX, MONITOR_NUMBER_RULE},
+    {"on-delay", &MonitorAlarmRules::onDelay, MONITOR_MAX_DELAY_READINGS, MONITOR_DELAY_RULE},
+    {"off-delay", &MonitorAlarmRules::offDelay, MONITOR_MAX_DELAY_READINGS, MONITOR_DELAY_RULE},
 };
 
 // QApplication's own options, which it takes out of the command line itself; the dialog lets
@@ -172,7 +166,9 @@ std::string OptionList(MonitorProgram program) {
 // What option `row` takes, as the end of "--name needs ...".
 std::string Accepts(const MonitorOptionRow& row) {
     const std::string value = row.valueName != nullptr ? row.valueName : "";
-    return value == "PATH" ? "a file path" : value == "S" ? DELAY_RULE : NUMBER_RULE;
+    return value == "PATH" ? "a file path"
+           : value == "S"  ? MONITOR_DELAY_RULE
+                           : MONITOR_NUMBER_RULE;
 }
 
 // `value` as an error line quotes it, control characters written out.
@@ -221,40 +217,34 @@ MonitorParseOutcome ParseError(const QCommandLineParser& parser, const QStringLi
     return Error(program, Echoed(parser.errorText()));
 }
 
-// "0", or "a number from 0 to `top`".
-std::string UpTo(std::uint32_t top) {
-    return top == 0 ? std::string("0") : "a number from 0 to " + std::to_string(top);
-}
-
-// The end of deadband `deadband`'s error line: the limit it was checked against, and the
-// value given.
-std::string AgainstLimit(const QCommandLineParser& parser, const char* limitName,
-                         std::uint32_t limit, const char* deadband) {
-    return std::string(" with --") + limitName + " " + std::to_string(limit) +
-           (parser.isSet(QString::fromLatin1(limitName)) ? "" : " (the default)") + ", not '" +
-           Echoed(parser.values(QString::fromLatin1(deadband)).last()) + "'";
-}
-
 // Why a deadband leaves its alarm, once on, no reading to go off at, against the limit given
-// or its default; empty when both have one. The temperature's maximum is 0 C or more, and an
-// alarm that goes off only below 0 C is not a deadband around it. A limit the dialog's field
-// changes later is not checked again: the alarm then stays on longer, never goes off sooner.
+// or its default; empty when both have one. A limit the dialog's field changes later is not
+// checked again: the alarm then stays on longer, never goes off sooner.
 std::string DeadbandError(const QCommandLineParser& parser, const MonitorOptions& parsed) {
     CMonitorRecord defaults;
     MonitorSetDefaults(defaults);
-    const MonitorAlarmRules& rules = parsed.alarmRules;
-    const std::uint32_t maxTemp = parsed.maxTemp.value_or(defaults.m_nMaxTemp);
-    const std::uint32_t below = maxTemp == 0 ? 0 : maxTemp - 1;
-    if (rules.tempDeadband > below)
-        return "--temp-deadband needs " + UpTo(below) +
-               AgainstLimit(parser, "max-temp", maxTemp, "temp-deadband") +
-               ": once on, the alarm would go off only below 0 C";
-    const std::uint32_t minFree = parsed.minFreeDiskPct.value_or(defaults.m_dwMinFreeDiskPct);
-    const std::uint32_t above = minFree < ALL_FREE_PCT ? ALL_FREE_PCT - 1 - minFree : 0;
-    if (rules.diskDeadband > above)
-        return "--disk-deadband needs " + UpTo(above) +
-               AgainstLimit(parser, "min-free", minFree, "disk-deadband") +
-               ": once on, the alarm would go off only above 100 % free";
+    const struct {
+        MonitorDeadband which;
+        const char* deadband;
+        std::uint32_t value;
+        const char* limitName;
+        std::uint32_t limit;
+    } checks[] = {
+        {MonitorDeadband::Temp, "temp-deadband", parsed.alarmRules.tempDeadband, "max-temp",
+         parsed.maxTemp.value_or(defaults.m_nMaxTemp)},
+        {MonitorDeadband::Disk, "disk-deadband", parsed.alarmRules.diskDeadband, "min-free",
+         parsed.minFreeDiskPct.value_or(defaults.m_dwMinFreeDiskPct)},
+    };
+    for (const auto& c : checks) {
+        if (!parser.isSet(QString::fromLatin1(c.deadband)))
+            continue;
+        const MonitorDeadbandWords words{
+            "--", parser.isSet(QString::fromLatin1(c.limitName)) ? "" : " (the default)",
+            "'" + Echoed(parser.values(QString::fromLatin1(c.deadband)).last()) + "'"};
+        std::string error = MonitorDeadbandError(c.which, c.value, c.limit, words);
+        if (!error.empty())
+            return error;
+    }
     return {};
 }
 
@@ -262,7 +252,7 @@ std::string DeadbandError(const QCommandLineParser& parser, const MonitorOptions
 // program's name, or empty. Every value given is checked; the last one counts.
 std::string ReadValues(const QCommandLineParser& parser, MonitorOptions& parsed) {
     auto number = [&parser](const char* name, std::uint32_t& to, std::uint32_t max = UINT32_MAX,
-                            const char* accepts = NUMBER_RULE) -> std::string {
+                            const char* accepts = MONITOR_NUMBER_RULE) -> std::string {
         for (const QString& text : parser.values(QString::fromLatin1(name))) {
             if (!MonitorParseNumber(text.toStdString(), to) || to > max)
                 return std::string("--") + name + " needs " + accepts + ", not '" + Echoed(text) +
