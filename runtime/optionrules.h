@@ -11,6 +11,10 @@ constexpr char MONITOR_NUMBER_RULE[] = "a whole number from 0 to 4294967295";
 constexpr std::uint32_t MONITOR_MAX_DELAY_READINGS = 86400;
 constexpr char MONITOR_DELAY_RULE[] = "a number of readings from 0 to 86400 (a day)";
 
+// A module's address on its line.
+constexpr std::uint32_t MONITOR_MAX_ADDRESS = 255;
+constexpr char MONITOR_ADDRESS_RULE[] = "a number from 1 to 255";
+
 // The two deadbands, each bounded by its alarm's limit.
 enum class MonitorDeadband { Temp, Disk };
 

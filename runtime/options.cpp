@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QRegularExpression>
 
+#include <algorithm>
 #include <cstdio>
 
 namespace {
@@ -25,7 +26,10 @@ struct MonitorOptionRow {
 const MonitorOptionRow OPTION_ROWS[] = {
     {"com", "N", true, true, "COM port number (default 1)"},
     {"baud", "N", true, true, "baud rate (default 9600)"},
-    {"address", "N", true, true, "the module's address (default 1)"},
+    {"address", "N", true, false, "the module's address (default 1)"},
+    {"address", "LIST", false, true,
+     "the modules' addresses, each from 1 to 255: N, N-M or a list such as 1,3,5-8 (default "
+     "1)"},
     {"max-temp", "N", true, true, "temperature alarm limit in degrees Celsius (default 40)"},
     {"min-free", "N", true, true, "free disk space alarm limit in percent (default 20)"},
     {"temp-deadband", "N", true, true,
@@ -49,7 +53,7 @@ const MonitorOptionRow OPTION_ROWS[] = {
 #endif
 };
 
-// The five presets, by option name.
+// The presets beside the address, by option name.
 struct MonitorPresetRow {
     const char* name;
     std::optional<std::uint32_t> MonitorOptions::*preset;
@@ -58,7 +62,6 @@ struct MonitorPresetRow {
 const MonitorPresetRow PRESET_ROWS[] = {
     {"com", &MonitorOptions::comPort},
     {"baud", &MonitorOptions::baud},
-    {"address", &MonitorOptions::address},
     {"max-temp", &MonitorOptions::maxTemp},
     {"min-free", &MonitorOptions::minFreeDiskPct},
 };
@@ -78,6 +81,9 @@ const MonitorRuleRow RULE_ROWS[] = {
     {"on-delay", &MonitorAlarmRules::onDelay, MONITOR_MAX_DELAY_READINGS, MONITOR_DELAY_RULE},
     {"off-delay", &MonitorAlarmRules::offDelay, MONITOR_MAX_DELAY_READINGS, MONITOR_DELAY_RULE},
 };
+
+// What the service's --address takes.
+const char ADDRESS_LIST_RULE[] = "addresses from 1 to 255 as N, N-M or a list such as 1,3,5-8";
 
 // QApplication's own options, which it takes out of the command line itself; the dialog lets
 // them through without showing them in its help.
@@ -109,7 +115,9 @@ const char SERVICE_ABOUT[] =
 const char SERVICE_NOTES[] =
     "Each N is a whole number from 0 to 4294967295; each S a number of readings from\n"
     "0 to 86400 (a day). A deadband leaves its alarm a point to go off at:\n"
-    "--temp-deadband below --max-temp, --min-free plus --disk-deadband below 100.\n";
+    "--temp-deadband below --max-temp, --min-free plus --disk-deadband below 100.\n"
+    "A LIST names each module once, read in its order; one address alone is an N,\n"
+    "and the start refuses one outside 1 to 255 (code 102), as the dialog's does.\n";
 
 // The help's last lines, and what stops the service, on this system.
 #ifdef _WIN32
@@ -166,6 +174,8 @@ std::string OptionList(MonitorProgram program) {
 // What option `row` takes, as the end of "--name needs ...".
 std::string Accepts(const MonitorOptionRow& row) {
     const std::string value = row.valueName != nullptr ? row.valueName : "";
+    if (value == "LIST")
+        return ADDRESS_LIST_RULE;
     return value == "PATH" ? "a file path"
            : value == "S"  ? MONITOR_DELAY_RULE
                            : MONITOR_NUMBER_RULE;
@@ -248,9 +258,82 @@ std::string DeadbandError(const QCommandLineParser& parser, const MonitorOptions
     return {};
 }
 
+// Item `item` of an address list, N or N-M, into `first` and `last`; false when it is neither.
+bool ParseAddressItem(const std::string& item, std::uint32_t& first, std::uint32_t& last) {
+    const std::size_t dash = item.find('-');
+    if (!MonitorParseNumber(item.substr(0, dash), first))
+        return false;
+    last = first;
+    return dash == std::string::npos || MonitorParseNumber(item.substr(dash + 1), last);
+}
+
+bool IsAddress(std::uint32_t value) {
+    return value >= 1 && value <= MONITOR_MAX_ADDRESS;
+}
+
+// The addresses of `text` (N, N-M or a comma list of them, each of 1..255 once, so never more
+// than 255) in its order into `addresses`; the error line without the program's name, or
+// empty.
+std::string ParseAddressList(const std::string& text, std::vector<std::uint32_t>& addresses) {
+    bool seen[MONITOR_MAX_ADDRESS + 1] = {};
+    std::vector<std::uint32_t> found;
+    for (std::size_t start = 0; start <= text.size();) {
+        const std::size_t comma = std::min(text.find(',', start), text.size());
+        const std::string item = text.substr(start, comma - start);
+        start = comma + 1;
+        std::uint32_t first = 0;
+        std::uint32_t last = 0;
+        if (!ParseAddressItem(item, first, last) || !IsAddress(first) || !IsAddress(last))
+            return std::string("--address needs ") + ADDRESS_LIST_RULE + ", not '" +
+                   EscapeControls(item) + "'" +
+                   (item == text ? "" : " in '" + EscapeControls(text) + "'");
+        if (first > last)
+            return "--address needs a range from its lower address to its higher (" +
+                   std::to_string(last) + "-" + std::to_string(first) + "), not '" +
+                   EscapeControls(item) + "'";
+        for (std::uint32_t address = first; address <= last; ++address) {
+            if (seen[address])
+                return "--address names " + std::to_string(address) + " twice in '" +
+                       EscapeControls(text) + "'";
+            seen[address] = true;
+            found.push_back(address);
+        }
+    }
+    addresses = found;
+    return {};
+}
+
+// Reads --address into `parsed`: one N by the N rule in either program, as the dialog's field
+// takes it; a list in the service only. Every value is checked; the last one counts.
+std::string ReadAddresses(const QCommandLineParser& parser, MonitorProgram program,
+                          MonitorOptions& parsed) {
+    for (const QString& value : parser.values(QStringLiteral("address"))) {
+        const std::string text = value.toStdString();
+        std::uint32_t one = 0;
+        std::vector<std::uint32_t> list;
+        if (MonitorParseNumber(text, one)) {
+            list = {one};
+        } else if (program == MonitorProgram::Service) {
+            std::string error = ParseAddressList(text, list);
+            if (!error.empty())
+                return error;
+        } else if (ParseAddressList(text, list).empty() && list.size() > 1) {
+            return "--address " + Echoed(value) +
+                   ": the dialog watches one module; norvak-monitord watches several";
+        } else {
+            return std::string("--address needs ") + MONITOR_NUMBER_RULE + ", not '" +
+                   Echoed(value) + "'";
+        }
+        parsed.addresses = list;
+        parsed.address = list.front();
+    }
+    return {};
+}
+
 // Reads every number and path option of `parser` into `parsed`; the error line without the
 // program's name, or empty. Every value given is checked; the last one counts.
-std::string ReadValues(const QCommandLineParser& parser, MonitorOptions& parsed) {
+std::string ReadValues(const QCommandLineParser& parser, MonitorProgram program,
+                       MonitorOptions& parsed) {
     auto number = [&parser](const char* name, std::uint32_t& to, std::uint32_t max = UINT32_MAX,
                             const char* accepts = MONITOR_NUMBER_RULE) -> std::string {
         for (const QString& text : parser.values(QString::fromLatin1(name))) {
@@ -269,6 +352,9 @@ std::string ReadValues(const QCommandLineParser& parser, MonitorOptions& parsed)
             return error;
         parsed.*row.preset = value;
     }
+    const std::string addressError = ReadAddresses(parser, program, parsed);
+    if (!addressError.empty())
+        return addressError;
     for (const MonitorRuleRow& row : RULE_ROWS) {
         const std::string error =
             number(row.name, parsed.alarmRules.*row.rule, row.max, row.accepts);
@@ -373,7 +459,7 @@ MonitorParseOutcome MonitorParseOptions(const QStringList& args, MonitorProgram 
     }
 
     MonitorOptions parsed;
-    const std::string valueError = ReadValues(parser, parsed);
+    const std::string valueError = ReadValues(parser, program, parsed);
     if (!valueError.empty())
         return Error(program, valueError);
 

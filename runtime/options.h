@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 // Which program reads the command line; each has its own switches beside the shared ones.
 enum class MonitorProgram { Dialog, Service };
@@ -21,7 +22,10 @@ constexpr int MONITOR_USAGE_EXIT = 2;
 struct MonitorOptions {
     std::optional<std::uint32_t> comPort;
     std::optional<std::uint32_t> baud;
-    std::optional<std::uint32_t> address;
+    std::optional<std::uint32_t> address; // the first of `addresses`
+    // Every address of --address in its order; empty when not given. A single N follows the
+    // N rule (the start checks it, as the dialog's field); a list names each of 1..255 once.
+    std::vector<std::uint32_t> addresses;
     std::optional<std::uint32_t> maxTemp;
     std::optional<std::uint32_t> minFreeDiskPct;
     MonitorAlarmRules alarmRules; // deadbands and delays; none given: all zero
