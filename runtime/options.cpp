@@ -2,10 +2,12 @@
 #include "runtime/options.h"
 
 #include "runtime/escape.h"
+#include "runtime/lineconfig.h"
 #include "runtime/optionrules.h"
 
 #include <QCommandLineOption>
 #include <QCommandLineParser>
+#include <QDir>
 #include <QFile>
 #include <QRegularExpression>
 
@@ -30,6 +32,8 @@ const MonitorOptionRow OPTION_ROWS[] = {
     {"address", "LIST", false, true,
      "the modules' addresses, each from 1 to 255: N, N-M or a list such as 1,3,5-8 (default "
      "1)"},
+    {"config", "FILE", false, true,
+     "read the modules and their settings from the TOML file FILE (not with --address)"},
     {"max-temp", "N", true, true, "temperature alarm limit in degrees Celsius (default 40)"},
     {"min-free", "N", true, true, "free disk space alarm limit in percent (default 20)"},
     {"temp-deadband", "N", true, true,
@@ -71,15 +75,20 @@ const MonitorPresetRow PRESET_ROWS[] = {
 struct MonitorRuleRow {
     const char* name;
     std::uint32_t MonitorAlarmRules::*rule;
+    bool MonitorRulesGiven::*given;
     std::uint32_t max;
     const char* accepts;
 };
 
 const MonitorRuleRow RULE_ROWS[] = {
-    {"temp-deadband", &MonitorAlarmRules::tempDeadband, UINT32_MAX, MONITOR_NUMBER_RULE},
-    {"disk-deadband", &MonitorAlarmRules::diskDeadband, UINT32_MAX, MONITOR_NUMBER_RULE},
-    {"on-delay", &MonitorAlarmRules::onDelay, MONITOR_MAX_DELAY_READINGS, MONITOR_DELAY_RULE},
-    {"off-delay", &MonitorAlarmRules::offDelay, MONITOR_MAX_DELAY_READINGS, MONITOR_DELAY_RULE},
+    {"temp-deadband", &MonitorAlarmRules::tempDeadband, &MonitorRulesGiven::tempDeadband,
+     UINT32_MAX, MONITOR_NUMBER_RULE},
+    {"disk-deadband", &MonitorAlarmRules::diskDeadband, &MonitorRulesGiven::diskDeadband,
+     UINT32_MAX, MONITOR_NUMBER_RULE},
+    {"on-delay", &MonitorAlarmRules::onDelay, &MonitorRulesGiven::onDelay,
+     MONITOR_MAX_DELAY_READINGS, MONITOR_DELAY_RULE},
+    {"off-delay", &MonitorAlarmRules::offDelay, &MonitorRulesGiven::offDelay,
+     MONITOR_MAX_DELAY_READINGS, MONITOR_DELAY_RULE},
 };
 
 // What the service's --address takes.
@@ -117,7 +126,12 @@ const char SERVICE_NOTES[] =
     "0 to 86400 (a day). A deadband leaves its alarm a point to go off at:\n"
     "--temp-deadband below --max-temp, --min-free plus --disk-deadband below 100.\n"
     "A LIST names each module once, read in its order; one address alone is an N,\n"
-    "and the start refuses one outside 1 to 255 (code 102), as the dialog's does.\n";
+    "and the start refuses one outside 1 to 255 (code 102), as the dialog's does.\n"
+    "In FILE each [[module]] table has an address (1 to 255) and may set name and\n"
+    "the keys max-temp, min-free, temp-deadband, disk-deadband, on-delay, off-delay\n"
+    "and disk-output (true or false: output 1 follows the disk alarm). A module's\n"
+    "own value wins, then the option given here, then the same key at the file's\n"
+    "top, then the default; --com and --baud given here win over the file's.\n";
 
 // The help's last lines, and what stops the service, on this system.
 #ifdef _WIN32
@@ -176,9 +190,9 @@ std::string Accepts(const MonitorOptionRow& row) {
     const std::string value = row.valueName != nullptr ? row.valueName : "";
     if (value == "LIST")
         return ADDRESS_LIST_RULE;
-    return value == "PATH" ? "a file path"
-           : value == "S"  ? MONITOR_DELAY_RULE
-                           : MONITOR_NUMBER_RULE;
+    return value == "PATH" || value == "FILE" ? "a file path"
+           : value == "S"                     ? MONITOR_DELAY_RULE
+                                              : MONITOR_NUMBER_RULE;
 }
 
 // `value` as an error line quotes it, control characters written out.
@@ -360,13 +374,50 @@ std::string ReadValues(const QCommandLineParser& parser, MonitorProgram program,
             number(row.name, parsed.alarmRules.*row.rule, row.max, row.accepts);
         if (!error.empty())
             return error;
+        parsed.rulesGiven.*row.given = parser.isSet(QString::fromLatin1(row.name));
     }
-    for (const QString& path : parser.values(QStringLiteral("metrics-file"))) {
-        if (path.isEmpty())
-            return "--metrics-file needs a file path, not ''";
-        parsed.metricsFile = path.toStdString();
+    const struct {
+        const char* name;
+        std::string MonitorOptions::*path;
+    } paths[] = {{"metrics-file", &MonitorOptions::metricsFile},
+                 {"config", &MonitorOptions::configFile}};
+    for (const auto& p : paths) {
+        for (const QString& path : parser.values(QString::fromLatin1(p.name))) {
+            if (path.isEmpty())
+                return std::string("--") + p.name + " needs a file path, not ''";
+            parsed.*p.path = path.toStdString();
+        }
     }
-    return DeadbandError(parser, parsed);
+    // With a file, each module's limits are known only once the file is read.
+    return parsed.configFile.empty() ? DeadbandError(parser, parsed) : std::string();
+}
+
+// Reads the settings file of --config, if given, into `parsed`, and checks every module's
+// settings with the command line laid over them; the error line, or empty.
+std::string ReadLineFile(const QCommandLineParser& parser, MonitorOptions& parsed) {
+    if (parsed.configFile.empty())
+        return {};
+    if (parsed.address)
+        return "--config and --address exclude each other: the file gives each module its "
+               "address";
+#ifdef _WIN32
+    // The service starts in the system folder: a relative path would be read from there.
+    if (parser.isSet(QStringLiteral("install-service")) &&
+        QDir::isRelativePath(QString::fromStdString(parsed.configFile)))
+        return "--config " + EscapeControls(parsed.configFile) +
+               ": the service needs a full path (C:\\...)";
+#else
+    (void)parser;
+#endif
+    MonitorLineFile file;
+    std::string error;
+    if (!MonitorReadLineFile(parsed.configFile, file, error))
+        return error;
+    parsed.lineFile = file;
+    MonitorLineSettings line;
+    if (!MonitorLineFromOptions(parsed, line, error))
+        return error;
+    return {};
 }
 
 // The help: Qt's own text of the options the parser holds, between what the program does and
@@ -446,6 +497,10 @@ MonitorParseOutcome MonitorParseOptions(const QStringList& args, MonitorProgram 
             option.setFlags(QCommandLineOption::HiddenFromHelp);
             parser.addOption(option);
         }
+        // The service's settings file, known only to be refused with the reason.
+        QCommandLineOption config(QStringLiteral("config"), QString(), QStringLiteral("FILE"));
+        config.setFlags(QCommandLineOption::HiddenFromHelp);
+        parser.addOption(config);
     }
 
     if (!parser.parse(args))
@@ -458,8 +513,13 @@ MonitorParseOutcome MonitorParseOptions(const QStringList& args, MonitorProgram 
                                   "'; the program takes options only (see --help)");
     }
 
+    if (program == MonitorProgram::Dialog && parser.isSet(QStringLiteral("config")))
+        return Error(program, "--config: the dialog watches one module; norvak-monitord reads "
+                              "several from a settings file");
     MonitorOptions parsed;
-    const std::string valueError = ReadValues(parser, program, parsed);
+    std::string valueError = ReadValues(parser, program, parsed);
+    if (valueError.empty())
+        valueError = ReadLineFile(parser, parsed);
     if (!valueError.empty())
         return Error(program, valueError);
 

@@ -4,6 +4,7 @@
 
 #include "monitor/alarmrules.h"
 #include "monitor/record.h"
+#include "runtime/linefile.h"
 
 #include <QStringList>
 
@@ -18,6 +19,14 @@ enum class MonitorProgram { Dialog, Service };
 // Exit status of a command line that cannot be used.
 constexpr int MONITOR_USAGE_EXIT = 2;
 
+// Which alarm rules the command line gave: a settings file's module takes only those.
+struct MonitorRulesGiven {
+    bool tempDeadband = false;
+    bool diskDeadband = false;
+    bool onDelay = false;
+    bool offDelay = false;
+};
+
 // What the command line asked for. An absent preset leaves the record's default.
 struct MonitorOptions {
     std::optional<std::uint32_t> comPort;
@@ -29,9 +38,12 @@ struct MonitorOptions {
     std::optional<std::uint32_t> maxTemp;
     std::optional<std::uint32_t> minFreeDiskPct;
     MonitorAlarmRules alarmRules; // deadbands and delays; none given: all zero
-    std::string metricsFile;      // empty: no metrics file
-    bool start = false;           // dialog: press Active once the dialog is shown
-    bool logReadings = false;     // service: one log line per healthy reading
+    MonitorRulesGiven rulesGiven;
+    std::string configFile;                  // service: --config FILE as given; empty: none
+    std::optional<MonitorLineFile> lineFile; // what that file says, read by the parse
+    std::string metricsFile;                 // empty: no metrics file
+    bool start = false;                      // dialog: press Active once the dialog is shown
+    bool logReadings = false;                // service: one log line per healthy reading
 #ifdef _WIN32
     // Windows only: register norvak-monitord as a service with the other options, or remove it.
     bool installService = false;

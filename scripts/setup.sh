@@ -11,6 +11,8 @@ NORVAK_RUN_PACKAGES=(
     qt6-base-dev qt6-base-private-dev qt6-serialport-dev libqt6serialport6
     # the service's reports to systemd (sd_notify)
     libsystemd-dev
+    # the service's settings file (TOML), header-only, for the Windows build too
+    libtomlplusplus-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     fonts-dejavu-core
 )

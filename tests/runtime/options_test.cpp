@@ -279,7 +279,8 @@ const InvalidCase INVALID[] = {
      SERVICE,
      {"--start"},
      "norvak-monitord: unknown option '--start'; the options are --com N, --baud N, --address "
-     "LIST, --max-temp N, --min-free N, --temp-deadband N, --disk-deadband N, --on-delay S, "
+     "LIST, --config FILE, --max-temp N, --min-free N, --temp-deadband N, --disk-deadband N, "
+     "--on-delay S, "
      "--off-delay S, --metrics-file PATH, --log-readings, "
 #ifdef _WIN32
      "--install-service, --uninstall-service, "
@@ -513,6 +514,19 @@ const InvalidCase INVALID[] = {
      DIALOG,
      {"--address", "3,3"},
      "norvak-monitor: --address needs a whole number from 0 to 4294967295, not '3,3'"},
+    // The settings file is the service's; its path is checked before the file is read.
+    {"ConfigInTheDialog",
+     DIALOG,
+     {"--config", "modules.toml"},
+     "norvak-monitor: --config: the dialog watches one module; norvak-monitord reads several "
+     "from a settings file"},
+    {"ConfigEmpty", SERVICE, {"--config="}, "norvak-monitord: --config needs a file path, not ''"},
+    {"ConfigMissingValue", SERVICE, {"--config"}, "norvak-monitord: --config needs a file path"},
+    {"ConfigWithAnAddressList",
+     SERVICE,
+     {"--address", "1-3", "--config", "/nonexistent/modules.toml"},
+     "norvak-monitord: --config and --address exclude each other: the file gives each module "
+     "its address"},
     {"UnknownWithVersion",
      SERVICE,
      {"-v", "--frobnicate"},
@@ -532,6 +546,12 @@ const InvalidCase INVALID[] = {
      {"--install-service", "--com", "x"},
      "norvak-monitord: --com needs a whole number from 0 to 4294967295, not 'x'"},
     {"InstallInTheDialog", DIALOG, {"--install-service"}, "norvak-monitor: unknown option ..."},
+    // The service starts in the system folder: the file's path must not depend on where the
+    // install was typed.
+    {"InstallWithARelativeConfig",
+     SERVICE,
+     {"--install-service", "--config", "modules.toml"},
+     "norvak-monitord: --config modules.toml: the service needs a full path (C:\\...)"},
 #else
     {"InstallOnLinux",
      SERVICE,
@@ -590,11 +610,13 @@ TEST(Options, HelpAndVersionEndWithStatusZero) {
           "--temp-deadband <N>", "--disk-deadband <N>", "--on-delay <S>", "--off-delay <S>",
           "--metrics-file <PATH>", "--log-readings", "--version"})
         EXPECT_NE(help.find(option), std::string::npos) << option;
+    EXPECT_NE(help.find("--config <FILE>"), std::string::npos);
     EXPECT_EQ(help.find("--start"), std::string::npos);
     const std::string dialogHelp = Parse(DIALOG, {"--help"}, options).text;
     for (const char* option : {"--address <N>", "--temp-deadband <N>", "--disk-deadband <N>",
                                "--on-delay <S>", "--off-delay <S>", "--start"})
         EXPECT_NE(dialogHelp.find(option), std::string::npos) << option;
+    EXPECT_EQ(dialogHelp.find("--config"), std::string::npos);
     // Both texts fit a terminal of 80 columns.
     for (const std::string& text : {help, dialogHelp}) {
         std::size_t start = 0;
