@@ -410,6 +410,22 @@ TEST_F(LineConfig, AFileThatCannotBeReadIsOneLine) {
                   "address\n");
 }
 
+#ifdef NORVAK_SOURCE_DIR
+// The example the package installs is a file the service takes, and says what its comments
+// say.
+TEST(LineFromOptionsAlone, TheExampleFileIsALine) {
+    MonitorOptions options;
+    const std::string path = NORVAK_SOURCE_DIR "/packaging/norvak-monitord.toml";
+    ASSERT_EQ(ParseService({"--config", "FILE"}, path, options).exitStatus, -1);
+    MonitorLineSettings line;
+    std::string error;
+    ASSERT_TRUE(MonitorLineFromOptions(options, line, error)) << error;
+    EXPECT_EQ(Describe(line), "com=1 baud=9600 | 1 'Kiln 1' max=40 min=20 | 2 'Kiln 2' max=60 "
+                              "min=20 rules=2/0/3/0 | 5 'Store room' max=40 min=20 "
+                              "no-disk-output");
+}
+#endif
+
 // With one module and no file the line is the record the options always made: the lead's
 // single-module run stays as it was.
 TEST(LineFromOptionsAlone, OneAddressIsTheRecordTheOptionsMake) {
