@@ -201,6 +201,18 @@ const FileErrorCase FILE_ERRORS[] = {
      "[[module]]\naddress = 1\nname = \"\xff\"\n",
      {},
      "norvak-monitord: FILE:3:8: Encountered invalid utf-8 sequence"},
+    // Where toml++ looks for blanks, characters U+00A1..U+0499 and others once led it into
+    // undefined behaviour (a sanitizer build ends the test there).
+    {"UnitAfterANumber",
+     "[[module]]\naddress = 1\nmax-temp = 40 \u00b0C\n",
+     {},
+     "norvak-monitord: FILE:3:15: Error while parsing key-value pair: expected a comment or "
+     "whitespace, saw '\u00b0'"},
+    {"CombiningMarkWhereAKeyGoes",
+     "[[module]]\naddress = 1\n\u0328\n",
+     {},
+     "norvak-monitord: FILE:3:1: Error while parsing root table: expected keys, tables, "
+     "whitespace or comments, saw '\u0328'"},
     // Keys: each known where it stands.
     {"UnknownTopKey",
      "max-tmp = 40\n[[module]]\naddress = 1\n",
