@@ -36,7 +36,7 @@ namespace {
 
 // Far more than 255 modules with every key take; what is larger is not a settings file
 // (/dev/zero given by mistake, say), and is not read to its end.
-constexpr qint64 MAX_FILE_BYTES = 1024 * 1024;
+constexpr qint64 MAX_FILE_BYTES = qint64{1024} * 1024;
 
 // A limit or rule with its key, its field and the largest value it takes.
 struct MonitorFileValueRow {
