@@ -394,7 +394,8 @@ std::string ReadValues(const QCommandLineParser& parser, MonitorProgram program,
 
 // Reads the settings file of --config, if given, into `parsed`, and checks every module's
 // settings with the command line laid over them; the error line, or empty.
-std::string ReadLineFile(const QCommandLineParser& parser, MonitorOptions& parsed) {
+std::string ReadLineFile([[maybe_unused]] const QCommandLineParser& parser,
+                         MonitorOptions& parsed) {
     if (parsed.configFile.empty())
         return {};
     if (parsed.address)
@@ -406,8 +407,6 @@ std::string ReadLineFile(const QCommandLineParser& parser, MonitorOptions& parse
         QDir::isRelativePath(QString::fromStdString(parsed.configFile)))
         return "--config " + EscapeControls(parsed.configFile) +
                ": the service needs a full path (C:\\...)";
-#else
-    (void)parser;
 #endif
     MonitorLineFile file;
     std::string error;
