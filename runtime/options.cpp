@@ -2,22 +2,19 @@
 #include "runtime/options.h"
 
 #include "runtime/escape.h"
+#include "runtime/lineconfig.h"
+#include "runtime/optionrules.h"
 
 #include <QCommandLineOption>
 #include <QCommandLineParser>
+#include <QDir>
 #include <QFile>
 #include <QRegularExpression>
 
+#include <algorithm>
 #include <cstdio>
 
 namespace {
-
-const char NUMBER_RULE[] = "a whole number from 0 to 4294967295";
-// A day of readings, one a second: a longer delay would turn an alarm's rule off for good.
-constexpr std::uint32_t MAX_DELAY_READINGS = 86400;
-const char DELAY_RULE[] = "a number of readings from 0 to 86400 (a day)";
-// The free share is never above 100 %: an alarm that goes off only above it never goes off.
-constexpr std::uint32_t ALL_FREE_PCT = 100;
 
 // One option of either program; its help line is `description`.
 struct MonitorOptionRow {
@@ -31,7 +28,12 @@ struct MonitorOptionRow {
 const MonitorOptionRow OPTION_ROWS[] = {
     {"com", "N", true, true, "COM port number (default 1)"},
     {"baud", "N", true, true, "baud rate (default 9600)"},
-    {"address", "N", true, true, "the module's address (default 1)"},
+    {"address", "N", true, false, "the module's address (default 1)"},
+    {"address", "LIST", false, true,
+     "the modules' addresses, each from 1 to 255: N, N-M or a list such as 1,3,5-8 (default "
+     "1)"},
+    {"config", "FILE", false, true,
+     "read the modules and their settings from the TOML file FILE (not with --address)"},
     {"max-temp", "N", true, true, "temperature alarm limit in degrees Celsius (default 40)"},
     {"min-free", "N", true, true, "free disk space alarm limit in percent (default 20)"},
     {"temp-deadband", "N", true, true,
@@ -55,7 +57,7 @@ const MonitorOptionRow OPTION_ROWS[] = {
 #endif
 };
 
-// The five presets, by option name.
+// The presets beside the address, by option name.
 struct MonitorPresetRow {
     const char* name;
     std::optional<std::uint32_t> MonitorOptions::*preset;
@@ -64,7 +66,6 @@ struct MonitorPresetRow {
 const MonitorPresetRow PRESET_ROWS[] = {
     {"com", &MonitorOptions::comPort},
     {"baud", &MonitorOptions::baud},
-    {"address", &MonitorOptions::address},
     {"max-temp", &MonitorOptions::maxTemp},
     {"min-free", &MonitorOptions::minFreeDiskPct},
 };
@@ -74,16 +75,24 @@ const MonitorPresetRow PRESET_ROWS[] = {
 struct MonitorRuleRow {
     const char* name;
     std::uint32_t MonitorAlarmRules::*rule;
+    bool MonitorRulesGiven::*given;
     std::uint32_t max;
     const char* accepts;
 };
 
 const MonitorRuleRow RULE_ROWS[] = {
-    {"temp-deadband", &MonitorAlarmRules::tempDeadband, UINT32_MAX, NUMBER_RULE},
-    {"disk-deadband", &MonitorAlarmRules::diskDeadband, UINT32_MAX, NUMBER_RULE},
-    {"on-delay", &MonitorAlarmRules::onDelay, MAX_DELAY_READINGS, DELAY_RULE},
-    {"off-delay", &MonitorAlarmRules::offDelay, MAX_DELAY_READINGS, DELAY_RULE},
+    {"temp-deadband", &MonitorAlarmRules::tempDeadband, &MonitorRulesGiven::tempDeadband,
+     UINT32_MAX, MONITOR_NUMBER_RULE},
+    {"disk-deadband", &MonitorAlarmRules::diskDeadband, &MonitorRulesGiven::diskDeadband,
+     UINT32_MAX, MONITOR_NUMBER_RULE},
+    {"on-delay", &MonitorAlarmRules::onDelay, &MonitorRulesGiven::onDelay,
+     MONITOR_MAX_DELAY_READINGS, MONITOR_DELAY_RULE},
+    {"off-delay", &MonitorAlarmRules::offDelay, &MonitorRulesGiven::offDelay,
+     MONITOR_MAX_DELAY_READINGS, MONITOR_DELAY_RULE},
 };
+
+// What the service's --address takes.
+const char ADDRESS_LIST_RULE[] = "addresses from 1 to 255 as N, N-M or a list such as 1,3,5-8";
 
 // QApplication's own options, which it takes out of the command line itself; the dialog lets
 // them through without showing them in its help.
@@ -115,7 +124,14 @@ const char SERVICE_ABOUT[] =
 const char SERVICE_NOTES[] =
     "Each N is a whole number from 0 to 4294967295; each S a number of readings from\n"
     "0 to 86400 (a day). A deadband leaves its alarm a point to go off at:\n"
-    "--temp-deadband below --max-temp, --min-free plus --disk-deadband below 100.\n";
+    "--temp-deadband below --max-temp, --min-free plus --disk-deadband below 100.\n"
+    "A LIST names each module once, read in its order; one address alone is an N,\n"
+    "and the start refuses one outside 1 to 255 (code 102), as the dialog's does.\n"
+    "In FILE each [[module]] table has an address (1 to 255) and may set name and\n"
+    "the keys max-temp, min-free, temp-deadband, disk-deadband, on-delay, off-delay\n"
+    "and disk-output (true or false: output 1 follows the disk alarm). A module's\n"
+    "own value wins, then the option given here, then the same key at the file's\n"
+    "top, then the default; --com and --baud given here win over the file's.\n";
 
 // The help's last lines, and what stops the service, on this system.
 #ifdef _WIN32
@@ -172,7 +188,11 @@ std::string OptionList(MonitorProgram program) {
 // What option `row` takes, as the end of "--name needs ...".
 std::string Accepts(const MonitorOptionRow& row) {
     const std::string value = row.valueName != nullptr ? row.valueName : "";
-    return value == "PATH" ? "a file path" : value == "S" ? DELAY_RULE : NUMBER_RULE;
+    if (value == "LIST")
+        return ADDRESS_LIST_RULE;
+    return value == "PATH" || value == "FILE" ? "a file path"
+           : value == "S"                     ? MONITOR_DELAY_RULE
+                                              : MONITOR_NUMBER_RULE;
 }
 
 // `value` as an error line quotes it, control characters written out.
@@ -221,48 +241,115 @@ MonitorParseOutcome ParseError(const QCommandLineParser& parser, const QStringLi
     return Error(program, Echoed(parser.errorText()));
 }
 
-// "0", or "a number from 0 to `top`".
-std::string UpTo(std::uint32_t top) {
-    return top == 0 ? std::string("0") : "a number from 0 to " + std::to_string(top);
-}
-
-// The end of deadband `deadband`'s error line: the limit it was checked against, and the
-// value given.
-std::string AgainstLimit(const QCommandLineParser& parser, const char* limitName,
-                         std::uint32_t limit, const char* deadband) {
-    return std::string(" with --") + limitName + " " + std::to_string(limit) +
-           (parser.isSet(QString::fromLatin1(limitName)) ? "" : " (the default)") + ", not '" +
-           Echoed(parser.values(QString::fromLatin1(deadband)).last()) + "'";
-}
-
 // Why a deadband leaves its alarm, once on, no reading to go off at, against the limit given
-// or its default; empty when both have one. The temperature's maximum is 0 C or more, and an
-// alarm that goes off only below 0 C is not a deadband around it. A limit the dialog's field
-// changes later is not checked again: the alarm then stays on longer, never goes off sooner.
+// or its default; empty when both have one. A limit the dialog's field changes later is not
+// checked again: the alarm then stays on longer, never goes off sooner.
 std::string DeadbandError(const QCommandLineParser& parser, const MonitorOptions& parsed) {
     CMonitorRecord defaults;
     MonitorSetDefaults(defaults);
-    const MonitorAlarmRules& rules = parsed.alarmRules;
-    const std::uint32_t maxTemp = parsed.maxTemp.value_or(defaults.m_nMaxTemp);
-    const std::uint32_t below = maxTemp == 0 ? 0 : maxTemp - 1;
-    if (rules.tempDeadband > below)
-        return "--temp-deadband needs " + UpTo(below) +
-               AgainstLimit(parser, "max-temp", maxTemp, "temp-deadband") +
-               ": once on, the alarm would go off only below 0 C";
-    const std::uint32_t minFree = parsed.minFreeDiskPct.value_or(defaults.m_dwMinFreeDiskPct);
-    const std::uint32_t above = minFree < ALL_FREE_PCT ? ALL_FREE_PCT - 1 - minFree : 0;
-    if (rules.diskDeadband > above)
-        return "--disk-deadband needs " + UpTo(above) +
-               AgainstLimit(parser, "min-free", minFree, "disk-deadband") +
-               ": once on, the alarm would go off only above 100 % free";
+    const struct {
+        MonitorDeadband which;
+        const char* deadband;
+        std::uint32_t value;
+        const char* limitName;
+        std::uint32_t limit;
+    } checks[] = {
+        {MonitorDeadband::Temp, "temp-deadband", parsed.alarmRules.tempDeadband, "max-temp",
+         parsed.maxTemp.value_or(defaults.m_nMaxTemp)},
+        {MonitorDeadband::Disk, "disk-deadband", parsed.alarmRules.diskDeadband, "min-free",
+         parsed.minFreeDiskPct.value_or(defaults.m_dwMinFreeDiskPct)},
+    };
+    for (const auto& c : checks) {
+        if (!parser.isSet(QString::fromLatin1(c.deadband)))
+            continue;
+        const MonitorDeadbandWords words{
+            "--", parser.isSet(QString::fromLatin1(c.limitName)) ? "" : " (the default)",
+            "'" + Echoed(parser.values(QString::fromLatin1(c.deadband)).last()) + "'"};
+        std::string error = MonitorDeadbandError(c.which, c.value, c.limit, words);
+        if (!error.empty())
+            return error;
+    }
+    return {};
+}
+
+// Item `item` of an address list, N or N-M, into `first` and `last`; false when it is neither.
+bool ParseAddressItem(const std::string& item, std::uint32_t& first, std::uint32_t& last) {
+    const std::size_t dash = item.find('-');
+    if (!MonitorParseNumber(item.substr(0, dash), first))
+        return false;
+    last = first;
+    return dash == std::string::npos || MonitorParseNumber(item.substr(dash + 1), last);
+}
+
+bool IsAddress(std::uint32_t value) {
+    return value >= 1 && value <= MONITOR_MAX_ADDRESS;
+}
+
+// The addresses of `text` (N, N-M or a comma list of them, each of 1..255 once, so never more
+// than 255) in its order into `addresses`; the error line without the program's name, or
+// empty.
+std::string ParseAddressList(const std::string& text, std::vector<std::uint32_t>& addresses) {
+    bool seen[MONITOR_MAX_ADDRESS + 1] = {};
+    std::vector<std::uint32_t> found;
+    for (std::size_t start = 0; start <= text.size();) {
+        const std::size_t comma = std::min(text.find(',', start), text.size());
+        const std::string item = text.substr(start, comma - start);
+        start = comma + 1;
+        std::uint32_t first = 0;
+        std::uint32_t last = 0;
+        if (!ParseAddressItem(item, first, last) || !IsAddress(first) || !IsAddress(last))
+            return std::string("--address needs ") + ADDRESS_LIST_RULE + ", not '" +
+                   EscapeControls(item) + "'" +
+                   (item == text ? "" : " in '" + EscapeControls(text) + "'");
+        if (first > last)
+            return "--address needs a range from its lower address to its higher (" +
+                   std::to_string(last) + "-" + std::to_string(first) + "), not '" +
+                   EscapeControls(item) + "'";
+        for (std::uint32_t address = first; address <= last; ++address) {
+            if (seen[address])
+                return "--address names " + std::to_string(address) + " twice in '" +
+                       EscapeControls(text) + "'";
+            seen[address] = true;
+            found.push_back(address);
+        }
+    }
+    addresses = found;
+    return {};
+}
+
+// Reads --address into `parsed`: one N by the N rule in either program, as the dialog's field
+// takes it; a list in the service only. Every value is checked; the last one counts.
+std::string ReadAddresses(const QCommandLineParser& parser, MonitorProgram program,
+                          MonitorOptions& parsed) {
+    for (const QString& value : parser.values(QStringLiteral("address"))) {
+        const std::string text = value.toStdString();
+        std::uint32_t one = 0;
+        std::vector<std::uint32_t> list;
+        if (MonitorParseNumber(text, one)) {
+            list = {one};
+        } else if (program == MonitorProgram::Service) {
+            std::string error = ParseAddressList(text, list);
+            if (!error.empty())
+                return error;
+        } else if (ParseAddressList(text, list).empty() && list.size() > 1) {
+            return "--address " + Echoed(value) +
+                   ": the dialog watches one module; norvak-monitord watches several";
+        } else {
+            return std::string("--address needs ") + MONITOR_NUMBER_RULE + ", not '" +
+                   Echoed(value) + "'";
+        }
+        parsed.addresses = list;
+        parsed.address = list.front();
+    }
     return {};
 }
 
 // Reads every number and path option of `parser` into `parsed`; the error line without the
 // program's name, or empty. Every value given is checked; the last one counts.
-std::string ReadValues(const QCommandLineParser& parser, MonitorOptions& parsed) {
+std::string ReadValues(const QCommandLineParser& parser, MonitorProgram program,
+                       MonitorOptions& parsed) {
     auto number = [&parser](const char* name, std::uint32_t& to, std::uint32_t max = UINT32_MAX,
-                            const char* accepts = NUMBER_RULE) -> std::string {
+                            const char* accepts = MONITOR_NUMBER_RULE) -> std::string {
         for (const QString& text : parser.values(QString::fromLatin1(name))) {
             if (!MonitorParseNumber(text.toStdString(), to) || to > max)
                 return std::string("--") + name + " needs " + accepts + ", not '" + Echoed(text) +
@@ -279,18 +366,57 @@ std::string ReadValues(const QCommandLineParser& parser, MonitorOptions& parsed)
             return error;
         parsed.*row.preset = value;
     }
+    const std::string addressError = ReadAddresses(parser, program, parsed);
+    if (!addressError.empty())
+        return addressError;
     for (const MonitorRuleRow& row : RULE_ROWS) {
         const std::string error =
             number(row.name, parsed.alarmRules.*row.rule, row.max, row.accepts);
         if (!error.empty())
             return error;
+        parsed.rulesGiven.*row.given = parser.isSet(QString::fromLatin1(row.name));
     }
-    for (const QString& path : parser.values(QStringLiteral("metrics-file"))) {
-        if (path.isEmpty())
-            return "--metrics-file needs a file path, not ''";
-        parsed.metricsFile = path.toStdString();
+    const struct {
+        const char* name;
+        std::string MonitorOptions::*path;
+    } paths[] = {{"metrics-file", &MonitorOptions::metricsFile},
+                 {"config", &MonitorOptions::configFile}};
+    for (const auto& p : paths) {
+        for (const QString& path : parser.values(QString::fromLatin1(p.name))) {
+            if (path.isEmpty())
+                return std::string("--") + p.name + " needs a file path, not ''";
+            parsed.*p.path = path.toStdString();
+        }
     }
-    return DeadbandError(parser, parsed);
+    // With a file, each module's limits are known only once the file is read.
+    return parsed.configFile.empty() ? DeadbandError(parser, parsed) : std::string();
+}
+
+// Reads the settings file of --config, if given, into `parsed`, and checks every module's
+// settings with the command line laid over them; the error line, or empty.
+std::string ReadLineFile([[maybe_unused]] const QCommandLineParser& parser,
+                         MonitorOptions& parsed) {
+    if (parsed.configFile.empty())
+        return {};
+    if (parsed.address)
+        return "--config and --address exclude each other: the file gives each module its "
+               "address";
+#ifdef _WIN32
+    // The service starts in the system folder: a relative path would be read from there.
+    if (parser.isSet(QStringLiteral("install-service")) &&
+        QDir::isRelativePath(QString::fromStdString(parsed.configFile)))
+        return "--config " + EscapeControls(parsed.configFile) +
+               ": the service needs a full path (C:\\...)";
+#endif
+    MonitorLineFile file;
+    std::string error;
+    if (!MonitorReadLineFile(parsed.configFile, file, error))
+        return error;
+    parsed.lineFile = file;
+    MonitorLineSettings line;
+    if (!MonitorLineFromOptions(parsed, line, error))
+        return error;
+    return {};
 }
 
 // The help: Qt's own text of the options the parser holds, between what the program does and
@@ -370,6 +496,10 @@ MonitorParseOutcome MonitorParseOptions(const QStringList& args, MonitorProgram 
             option.setFlags(QCommandLineOption::HiddenFromHelp);
             parser.addOption(option);
         }
+        // The service's settings file, known only to be refused with the reason.
+        QCommandLineOption config(QStringLiteral("config"), QString(), QStringLiteral("FILE"));
+        config.setFlags(QCommandLineOption::HiddenFromHelp);
+        parser.addOption(config);
     }
 
     if (!parser.parse(args))
@@ -382,8 +512,13 @@ MonitorParseOutcome MonitorParseOptions(const QStringList& args, MonitorProgram 
                                   "'; the program takes options only (see --help)");
     }
 
+    if (program == MonitorProgram::Dialog && parser.isSet(QStringLiteral("config")))
+        return Error(program, "--config: the dialog watches one module; norvak-monitord reads "
+                              "several from a settings file");
     MonitorOptions parsed;
-    const std::string valueError = ReadValues(parser, parsed);
+    std::string valueError = ReadValues(parser, program, parsed);
+    if (valueError.empty())
+        valueError = ReadLineFile(parser, parsed);
     if (!valueError.empty())
         return Error(program, valueError);
 

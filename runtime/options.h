@@ -4,12 +4,14 @@
 
 #include "monitor/alarmrules.h"
 #include "monitor/record.h"
+#include "runtime/linefile.h"
 
 #include <QStringList>
 
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 // Which program reads the command line; each has its own switches beside the shared ones.
 enum class MonitorProgram { Dialog, Service };
@@ -17,17 +19,31 @@ enum class MonitorProgram { Dialog, Service };
 // Exit status of a command line that cannot be used.
 constexpr int MONITOR_USAGE_EXIT = 2;
 
+// Which alarm rules the command line gave: a settings file's module takes only those.
+struct MonitorRulesGiven {
+    bool tempDeadband = false;
+    bool diskDeadband = false;
+    bool onDelay = false;
+    bool offDelay = false;
+};
+
 // What the command line asked for. An absent preset leaves the record's default.
 struct MonitorOptions {
     std::optional<std::uint32_t> comPort;
     std::optional<std::uint32_t> baud;
-    std::optional<std::uint32_t> address;
+    std::optional<std::uint32_t> address; // the first of `addresses`
+    // Every address of --address in its order; empty when not given. A single N follows the
+    // N rule (the start checks it, as the dialog's field); a list names each of 1..255 once.
+    std::vector<std::uint32_t> addresses;
     std::optional<std::uint32_t> maxTemp;
     std::optional<std::uint32_t> minFreeDiskPct;
     MonitorAlarmRules alarmRules; // deadbands and delays; none given: all zero
-    std::string metricsFile;      // empty: no metrics file
-    bool start = false;           // dialog: press Active once the dialog is shown
-    bool logReadings = false;     // service: one log line per healthy reading
+    MonitorRulesGiven rulesGiven;
+    std::string configFile;                  // service: --config FILE as given; empty: none
+    std::optional<MonitorLineFile> lineFile; // what that file says, read by the parse
+    std::string metricsFile;                 // empty: no metrics file
+    bool start = false;                      // dialog: press Active once the dialog is shown
+    bool logReadings = false;                // service: one log line per healthy reading
 #ifdef _WIN32
     // Windows only: register norvak-monitord as a service with the other options, or remove it.
     bool installService = false;

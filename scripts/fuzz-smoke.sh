@@ -7,7 +7,7 @@ cd "$(dirname "$0")/.."
 root=$(pwd)
 build=${FUZZ_BUILD_DIR:-$root/build/fuzz}
 seconds=${FUZZ_SECONDS:-30}
-targets=(fuzz_module_reply fuzz_uart_framing fuzz_monitor_number)
+targets=(fuzz_module_reply fuzz_uart_framing fuzz_monitor_number fuzz_line_file)
 
 # The libraries under test get the fuzzer's coverage hooks; the targets link its main.
 cmake -S "$root" -B "$build" -G Ninja \

@@ -9,6 +9,8 @@ set -euo pipefail
 NORVAK_RUN_PACKAGES=(
     build-essential cmake ninja-build pkg-config
     qt6-base-dev qt6-base-private-dev qt6-serialport-dev libqt6serialport6
+    # the service's settings file (TOML), header-only, for the Windows build too
+    libtomlplusplus-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     fonts-dejavu-core
 )

@@ -3,6 +3,7 @@
 #include "service/service.h"
 
 #include "norvak/version.h"
+#include "runtime/lineconfig.h"
 #include "runtime/metrics.h"
 #include "runtime/stdstreams.h"
 
@@ -47,6 +48,12 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "%s\n", metricsError.c_str());
         return MONITOR_USAGE_EXIT;
     }
+    MonitorLineSettings line;
+    std::string lineError;
+    if (!MonitorLineFromOptions(options, line, lineError)) {
+        std::fprintf(stderr, "norvak-monitord: %s\n", lineError.c_str());
+        return MONITOR_USAGE_EXIT;
+    }
 
     qInstallMessageHandler(OnQtMessage);
     // Qt's own event loop: a service has no GLib main loop to share, and leaving GLib's out
@@ -57,6 +64,6 @@ int main(int argc, char** argv) {
     QCoreApplication::setApplicationName(QStringLiteral("norvak-monitord"));
     QCoreApplication::setApplicationVersion(QString::fromLatin1(NORVAK_VERSION_STRING));
 
-    CMonitorService service(options, ServiceOneModuleLine(options));
+    CMonitorService service(options, line);
     return service.Run();
 }

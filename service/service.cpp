@@ -28,22 +28,6 @@ std::string Seconds(std::uint64_t ms) {
 
 } // namespace
 
-MonitorLineSettings ServiceOneModuleLine(const MonitorOptions& options) {
-    CMonitorRecord rec;
-    MonitorSetDefaults(rec);
-    MonitorApplyOptions(options, rec);
-    MonitorModuleSettings module;
-    module.address = rec.m_nAddress;
-    module.maxTemp = rec.m_nMaxTemp;
-    module.minFreePct = rec.m_dwMinFreeDiskPct;
-    module.rules = options.alarmRules;
-    MonitorLineSettings line;
-    line.comPort = rec.m_nComPort;
-    line.baud = rec.m_nBaud;
-    line.modules.push_back(module);
-    return line;
-}
-
 std::string ServiceModulePrefix(const MonitorModuleSettings& settings, std::size_t count) {
     if (count <= 1)
         return {};

@@ -26,10 +26,6 @@ constexpr int SERVICE_START_FAILED_EXIT = 1;
 // fitting again after as many passes that fit.
 constexpr unsigned SERVICE_OVERRUN_PASSES = 3;
 
-// The line the options give when they name no settings file: the one module the five presets
-// and the alarm rules describe, over the record's defaults.
-MonitorLineSettings ServiceOneModuleLine(const MonitorOptions& options);
-
 // The log prefix of module `settings` on a line of `count` modules: none for one module,
 // else "module 5: " or "module 5 (Kiln 2): ".
 std::string ServiceModulePrefix(const MonitorModuleSettings& settings, std::size_t count);

@@ -5,6 +5,8 @@
 #include "service/winservice_win.h"
 
 #include "service/service.h"
+
+#include "runtime/lineconfig.h"
 #include "service/serviceinstall_win.h"
 
 // After the monitor's headers: windows.h renames MessageBox and GetDiskFreeSpace.
@@ -97,11 +99,17 @@ int RunService() {
         eventLog.Write(LogPriority::Error, metricsError);
         return MONITOR_USAGE_EXIT;
     }
+    MonitorLineSettings line;
+    std::string lineError;
+    if (!MonitorLineFromOptions(g_options, line, lineError)) {
+        eventLog.Write(LogPriority::Error, "norvak-monitord: " + lineError);
+        return MONITOR_USAGE_EXIT;
+    }
 
     QCoreApplication app(g_argc, g_argv);
     QCoreApplication::setApplicationName(QStringLiteral("norvak-monitord"));
     QCoreApplication::setApplicationVersion(QString::fromLatin1(g_szVersion));
-    CMonitorService service(g_options, ServiceOneModuleLine(g_options),
+    CMonitorService service(g_options, line,
                             [&eventLog](const std::string& line) { eventLog.WriteLine(line); });
     // With no console the start errors go to the Event Log too.
     service.m_pErrorLog = &service.m_log;

@@ -1,10 +1,12 @@
 // The shared command line: each valid form and what it presets, each invalid one with its
 // single error line and status 2, and the presets laid over the record's defaults.
+#include "runtime/optionrules.h"
 #include "runtime/options.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <numeric>
 #include <string>
 #include <vector>
 
@@ -23,11 +25,14 @@ std::string Describe(const MonitorOptions& o) {
     if (r.tempDeadband != 0 || r.diskDeadband != 0 || r.onDelay != 0 || r.offDelay != 0)
         rules = " rules=" + std::to_string(r.tempDeadband) + "/" + std::to_string(r.diskDeadband) +
                 "/" + std::to_string(r.onDelay) + "/" + std::to_string(r.offDelay);
+    std::string addresses;
+    for (const std::uint32_t address : o.addresses)
+        addresses += (addresses.empty() ? " addresses=" : ",") + std::to_string(address);
     return "com=" + preset(o.comPort) + " baud=" + preset(o.baud) +
            " address=" + preset(o.address) + " max=" + preset(o.maxTemp) +
            " min=" + preset(o.minFreeDiskPct) + " metrics='" + o.metricsFile + "'" +
            " start=" + std::to_string(o.start) + " readings=" + std::to_string(o.logReadings) +
-           rules;
+           rules + addresses;
 }
 
 MonitorParseOutcome Parse(MonitorProgram program, const std::vector<const char*>& args,
@@ -69,7 +74,7 @@ const ValidCase VALID[] = {
     {"AllFive",
      SERVICE,
      {"--com", "2", "--baud", "115200", "--address", "7", "--max-temp", "55", "--min-free", "10"},
-     "com=2 baud=115200 address=7 max=55 min=10 metrics='' start=0 readings=0"},
+     "com=2 baud=115200 address=7 max=55 min=10 metrics='' start=0 readings=0 addresses=7"},
     {"Limits",
      DIALOG,
      {"--max-temp", "0", "--min-free", "4294967295"},
@@ -146,6 +151,44 @@ const ValidCase VALID[] = {
      DIALOG,
      {"--temp-deadband=0", "--on-delay=0"},
      "com=- baud=- address=- max=- min=- metrics='' start=0 readings=0"},
+    // The service's address lists, kept in the order given; the first is the one address the
+    // single-module code reads.
+    {"AddressRange",
+     SERVICE,
+     {"--address", "1-4"},
+     "com=- baud=- address=1 max=- min=- metrics='' start=0 readings=0 addresses=1,2,3,4"},
+    {"AddressListOfItems",
+     SERVICE,
+     {"--address=1,3,5-8"},
+     "com=- baud=- address=1 max=- min=- metrics='' start=0 readings=0 "
+     "addresses=1,3,5,6,7,8"},
+    {"AddressListDescending",
+     SERVICE,
+     {"--address", "9,250-255,2"},
+     "com=- baud=- address=9 max=- min=- metrics='' start=0 readings=0 "
+     "addresses=9,250,251,252,253,254,255,2"},
+    {"AddressListWithBlanks",
+     SERVICE,
+     {"--address", " 4 , 7 - 8 "},
+     "com=- baud=- address=4 max=- min=- metrics='' start=0 readings=0 addresses=4,7,8"},
+    {"AddressRangeOfOne",
+     SERVICE,
+     {"--address", "255-255"},
+     "com=- baud=- address=255 max=- min=- metrics='' start=0 readings=0 addresses=255"},
+    {"AddressListLastOneCounts",
+     SERVICE,
+     {"--address", "1-3", "--address", "5,6"},
+     "com=- baud=- address=5 max=- min=- metrics='' start=0 readings=0 addresses=5,6"},
+    // A single N is the field's number in either program: the start refuses one outside
+    // 1..255 with its code, as it always did.
+    {"AddressSingleOutsideTheLineIsTheStartsToRefuse",
+     SERVICE,
+     {"--address", "0"},
+     "com=- baud=- address=0 max=- min=- metrics='' start=0 readings=0 addresses=0"},
+    {"AddressInTheDialog",
+     DIALOG,
+     {"--address", "300"},
+     "com=- baud=- address=300 max=- min=- metrics='' start=0 readings=0 addresses=300"},
 };
 
 class ValidOptions : public testing::TestWithParam<ValidCase> {};
@@ -235,8 +278,9 @@ const InvalidCase INVALID[] = {
     {"DialogSwitchInTheService",
      SERVICE,
      {"--start"},
-     "norvak-monitord: unknown option '--start'; the options are --com N, --baud N, --address N, "
-     "--max-temp N, --min-free N, --temp-deadband N, --disk-deadband N, --on-delay S, "
+     "norvak-monitord: unknown option '--start'; the options are --com N, --baud N, --address "
+     "LIST, --config FILE, --max-temp N, --min-free N, --temp-deadband N, --disk-deadband N, "
+     "--on-delay S, "
      "--off-delay S, --metrics-file PATH, --log-readings, "
 #ifdef _WIN32
      "--install-service, --uninstall-service, "
@@ -387,6 +431,102 @@ const InvalidCase INVALID[] = {
      DIALOG,
      {"-h", "--on-delay", "x"},
      "norvak-monitor: --on-delay needs a number of readings from 0 to 86400 (a day), not 'x'"},
+    // A list names each address of 1..255 once, each range upwards.
+    {"AddressZeroInAList",
+     SERVICE,
+     {"--address", "0,1"},
+     "norvak-monitord: --address needs addresses from 1 to 255 as N, N-M or a list such as "
+     "1,3,5-8, not '0' in '0,1'"},
+    {"AddressRangeBeyond255",
+     SERVICE,
+     {"--address", "250-256"},
+     "norvak-monitord: --address needs addresses from 1 to 255 as N, N-M or a list such as "
+     "1,3,5-8, not '250-256'"},
+    {"AddressRangeDownwards",
+     SERVICE,
+     {"--address", "1,8-5"},
+     "norvak-monitord: --address needs a range from its lower address to its higher (5-8), not "
+     "'8-5'"},
+    {"AddressTwiceInRanges",
+     SERVICE,
+     {"--address", "1-4,3-6"},
+     "norvak-monitord: --address names 3 twice in '1-4,3-6'"},
+    {"AddressTwice",
+     SERVICE,
+     {"--address", "7,7"},
+     "norvak-monitord: --address names 7 twice in '7,7'"},
+    {"AddressEmptyItem",
+     SERVICE,
+     {"--address", "1,,2"},
+     "norvak-monitord: --address needs addresses from 1 to 255 as N, N-M or a list such as "
+     "1,3,5-8, not '' in '1,,2'"},
+    {"AddressTrailingComma",
+     SERVICE,
+     {"--address=3,"},
+     "norvak-monitord: --address needs addresses from 1 to 255 as N, N-M or a list such as "
+     "1,3,5-8, not '' in '3,'"},
+    {"AddressOpenRange",
+     SERVICE,
+     {"--address", "5-"},
+     "norvak-monitord: --address needs addresses from 1 to 255 as N, N-M or a list such as "
+     "1,3,5-8, not '5-'"},
+    {"AddressThreeInARange",
+     SERVICE,
+     {"--address", "1-2-3"},
+     "norvak-monitord: --address needs addresses from 1 to 255 as N, N-M or a list such as "
+     "1,3,5-8, not '1-2-3'"},
+    {"AddressLetters",
+     SERVICE,
+     {"--address", "x"},
+     "norvak-monitord: --address needs addresses from 1 to 255 as N, N-M or a list such as "
+     "1,3,5-8, not 'x'"},
+    {"AddressEmpty",
+     SERVICE,
+     {"--address="},
+     "norvak-monitord: --address needs addresses from 1 to 255 as N, N-M or a list such as "
+     "1,3,5-8, not ''"},
+    {"AddressMissingValue",
+     SERVICE,
+     {"--address"},
+     "norvak-monitord: --address needs addresses from 1 to 255 as N, N-M or a list such as "
+     "1,3,5-8"},
+    {"AddressEarlierBadList",
+     SERVICE,
+     {"--address", "2,2", "--address", "3"},
+     "norvak-monitord: --address names 2 twice in '2,2'"},
+    {"AddressControlsInAList",
+     SERVICE,
+     {"--address", "1,\n2"},
+     "norvak-monitord: --address needs addresses from 1 to 255 as N, N-M or a list such as "
+     "1,3,5-8, not '\\n2' in '1,\\n2'"},
+    // The dialog watches one module: a list of several is told apart from a mistyped number.
+    {"AddressRangeInTheDialog",
+     DIALOG,
+     {"--address", "1-4"},
+     "norvak-monitor: --address 1-4: the dialog watches one module; norvak-monitord watches "
+     "several"},
+    {"AddressListInTheDialog",
+     DIALOG,
+     {"--address=3,5"},
+     "norvak-monitor: --address 3,5: the dialog watches one module; norvak-monitord watches "
+     "several"},
+    {"AddressBadListInTheDialog",
+     DIALOG,
+     {"--address", "3,3"},
+     "norvak-monitor: --address needs a whole number from 0 to 4294967295, not '3,3'"},
+    // The settings file is the service's; its path is checked before the file is read.
+    {"ConfigInTheDialog",
+     DIALOG,
+     {"--config", "modules.toml"},
+     "norvak-monitor: --config: the dialog watches one module; norvak-monitord reads several "
+     "from a settings file"},
+    {"ConfigEmpty", SERVICE, {"--config="}, "norvak-monitord: --config needs a file path, not ''"},
+    {"ConfigMissingValue", SERVICE, {"--config"}, "norvak-monitord: --config needs a file path"},
+    {"ConfigWithAnAddressList",
+     SERVICE,
+     {"--address", "1-3", "--config", "/nonexistent/modules.toml"},
+     "norvak-monitord: --config and --address exclude each other: the file gives each module "
+     "its address"},
     {"UnknownWithVersion",
      SERVICE,
      {"-v", "--frobnicate"},
@@ -406,6 +546,12 @@ const InvalidCase INVALID[] = {
      {"--install-service", "--com", "x"},
      "norvak-monitord: --com needs a whole number from 0 to 4294967295, not 'x'"},
     {"InstallInTheDialog", DIALOG, {"--install-service"}, "norvak-monitor: unknown option ..."},
+    // The service starts in the system folder: the file's path must not depend on where the
+    // install was typed.
+    {"InstallWithARelativeConfig",
+     SERVICE,
+     {"--install-service", "--config", "modules.toml"},
+     "norvak-monitord: --config modules.toml: the service needs a full path (C:\\...)"},
 #else
     {"InstallOnLinux",
      SERVICE,
@@ -460,15 +606,17 @@ TEST(Options, HelpAndVersionEndWithStatusZero) {
     MonitorOptions options;
     const std::string help = Parse(SERVICE, {"--help"}, options).text;
     for (const char* option :
-         {"--com <N>", "--baud <N>", "--address <N>", "--max-temp <N>", "--min-free <N>",
+         {"--com <N>", "--baud <N>", "--address <LIST>", "--max-temp <N>", "--min-free <N>",
           "--temp-deadband <N>", "--disk-deadband <N>", "--on-delay <S>", "--off-delay <S>",
           "--metrics-file <PATH>", "--log-readings", "--version"})
         EXPECT_NE(help.find(option), std::string::npos) << option;
+    EXPECT_NE(help.find("--config <FILE>"), std::string::npos);
     EXPECT_EQ(help.find("--start"), std::string::npos);
     const std::string dialogHelp = Parse(DIALOG, {"--help"}, options).text;
-    for (const char* option : {"--temp-deadband <N>", "--disk-deadband <N>", "--on-delay <S>",
-                               "--off-delay <S>", "--start"})
+    for (const char* option : {"--address <N>", "--temp-deadband <N>", "--disk-deadband <N>",
+                               "--on-delay <S>", "--off-delay <S>", "--start"})
         EXPECT_NE(dialogHelp.find(option), std::string::npos) << option;
+    EXPECT_EQ(dialogHelp.find("--config"), std::string::npos);
     // Both texts fit a terminal of 80 columns.
     for (const std::string& text : {help, dialogHelp}) {
         std::size_t start = 0;
@@ -485,6 +633,14 @@ TEST(Options, HelpAndVersionEndWithStatusZero) {
     EXPECT_NE(help.find("journald"), std::string::npos) << help;
     EXPECT_EQ(help.find("--install-service"), std::string::npos);
 #endif
+}
+
+TEST(Options, AListOfEveryAddressIsTheWholeLine) {
+    MonitorOptions options;
+    ASSERT_LT(Parse(SERVICE, {"--address", "1-255"}, options).exitStatus, 0);
+    std::vector<std::uint32_t> every(MONITOR_MAX_ADDRESS);
+    std::iota(every.begin(), every.end(), 1u);
+    EXPECT_EQ(options.addresses, every);
 }
 
 #ifdef _WIN32
