@@ -58,6 +58,7 @@ bool CLineRun::ClearAll() {
         // Whatever the clear got, the module is read: one that was silent counts its failed
         // reads from there, and only a confirmed clear makes the outputs known.
         m.clearStatus = ModuleLinkClearOutputs(m.link);
+        m.clearFailed = m.clearStatus != MODULE_OK && !ModuleAnswered(m.clearStatus);
         m.temp.Reset(m.clearStatus != MODULE_OK);
         m.disk.Reset(m.clearStatus != MODULE_OK);
         anyAnswered = anyAnswered || m.clearStatus == MODULE_OK || ModuleAnswered(m.clearStatus);
@@ -77,13 +78,24 @@ void CLineRun::Tick(std::uint64_t nowMs) {
     const bool diskOk = m_disk.QueryFreeSpace(freeBytes, totalBytes) && totalBytes != 0;
     const std::uint32_t freePct = diskOk ? MonitorFreePercent(freeBytes, totalBytes) : 0;
     m_nTickExchanges = 0;
+    // The modules that answer first, each in its turn; then at most one that has been
+    // failing, the one waiting longest: a failed exchange costs its timeout and the guard time
+    // after it, so a few dead modules read in one period would take the others' period.
+    std::size_t failing = m_modules.size();
     for (std::size_t i = 0; i < m_modules.size(); ++i) {
         const CModuleRun& m = m_modules[i];
+        if (m.failedInARow == 0 && !m.clearFailed) {
+            TickModule(i, diskOk, freePct, nowMs);
+            continue;
+        }
         // A module that does not answer costs the others nothing between its tries.
         if (!m.answering && nowMs < m.nextTryMs)
             continue;
-        TickModule(i, diskOk, freePct, nowMs);
+        if (failing == m_modules.size() || m.lastReadMs < m_modules[failing].lastReadMs)
+            failing = i;
     }
+    if (failing < m_modules.size())
+        TickModule(failing, diskOk, freePct, nowMs);
 }
 
 void CLineRun::TickModule(std::size_t index, bool diskOk, std::uint32_t freePct,
@@ -96,6 +108,8 @@ void CLineRun::TickModule(std::size_t index, bool diskOk, std::uint32_t freePct,
     report.readStatus = ModuleLinkReadValue(m.link, TEMP_CHANNEL, value);
     ++m_nTickExchanges;
     const bool readOk = report.readStatus == MODULE_OK;
+    m.lastReadMs = nowMs;
+    m.clearFailed = false;
     if (readOk && m.failedInARow > 0) {
         // It may have lost power and come back with its outputs off.
         m.temp.MarkHealed();

@@ -47,8 +47,9 @@ public:
     ModuleStatus Open(const MonitorLineSettings& settings);
     // Switches every module's outputs off; true when at least one module answered.
     bool ClearAll();
-    // One period at `nowMs`: the free space once, then every module that is due read in turn.
-    // A module counts as not answering only on a line with others, whose periods it would eat.
+    // One period at `nowMs`: the free space once, then every module that answers read in turn,
+    // then at most one that has been failing (the one waiting longest). A module counts as not
+    // answering, tried at growing intervals, only on a line with others.
     void Tick(std::uint64_t nowMs);
     // Closes the port; the outputs stay as they are.
     void Stop();
@@ -83,6 +84,8 @@ private:
         bool answering = true;
         std::uint64_t retryAfterMs = 0; // while not answering: the wait before the next try
         std::uint64_t nextTryMs = 0;    // while not answering: when it is tried again
+        std::uint64_t lastReadMs = 0;   // when it was last read
+        bool clearFailed = false;       // nothing answered its clear, and no read since
     };
 
     // Reads module `index`, decides its alarms and sends its outputs.

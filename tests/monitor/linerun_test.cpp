@@ -239,4 +239,45 @@ TEST_F(LineRunTest, ALoneModuleIsReadEveryPeriodThroughAnyFailure) {
     EXPECT_TRUE(run.Answering(0));
 }
 
+// Each failed exchange costs a timeout and the guard time after it: with three modules dying
+// at once, the others must still be read every period, before any of the failing ones, and
+// the failing ones take turns, one a period.
+TEST_F(LineRunTest, FailingModulesTakeTurnsOneAPeriodAfterTheModulesThatAnswer) {
+    ASSERT_EQ(run.Start(Line({1, 2, 3, 4})), MODULE_OK);
+    log.clear();
+    log.push_back("tick");
+    run.Tick(0);
+    for (int address : {2, 3, 4})
+        modules[address].silent = true;
+    constexpr int SECONDS = 12;
+    for (int s = 1; s < SECONDS; ++s) {
+        log.push_back("tick");
+        run.Tick(static_cast<std::uint64_t>(s) * 1000);
+    }
+    std::vector<int> everySecond;
+    for (int s = 0; s < SECONDS; ++s)
+        everySecond.push_back(s);
+    EXPECT_EQ(SecondsRead(log, "~0175"), everySecond);
+    // The tick that finds them failing reads all three; from then on one a tick at most, and
+    // the three take turns until they count as not answering (after three failures each).
+    std::vector<int> failingReads(SECONDS, 0);
+    for (const char* read : {"~0275", "~0375", "~0475"}) {
+        const std::vector<int> seconds = SecondsRead(log, read);
+        EXPECT_GE(std::count_if(seconds.begin(), seconds.end(), [](int s) { return s <= 7; }), 4)
+            << read << ": its turns";
+        for (int s : seconds)
+            ++failingReads[static_cast<std::size_t>(s)];
+    }
+    EXPECT_EQ(failingReads[1], 3);
+    for (int s = 2; s < SECONDS; ++s)
+        EXPECT_LE(failingReads[static_cast<std::size_t>(s)], 1) << "second " << s;
+    // Within each tick the module that answers comes first.
+    for (std::size_t i = 0; i + 1 < log.size(); ++i) {
+        if (log[i] == "tick")
+            EXPECT_EQ(log[i + 1], "uart exchange ~0175") << "entry " << i;
+    }
+    EXPECT_EQ(recorder.changes,
+              (std::vector<std::string>{"1 not answering", "2 not answering", "3 not answering"}));
+}
+
 } // namespace
