@@ -47,19 +47,20 @@ struct MonitorFileValueRow {
 };
 
 const MonitorFileValueRow VALUE_ROWS[] = {
-    {"max-temp", &MonitorModuleValues::maxTemp, UINT32_MAX, MONITOR_NUMBER_RULE},
-    {"min-free", &MonitorModuleValues::minFreePct, UINT32_MAX, MONITOR_NUMBER_RULE},
-    {"temp-deadband", &MonitorModuleValues::tempDeadband, UINT32_MAX, MONITOR_NUMBER_RULE},
-    {"disk-deadband", &MonitorModuleValues::diskDeadband, UINT32_MAX, MONITOR_NUMBER_RULE},
-    {"on-delay", &MonitorModuleValues::onDelay, MONITOR_MAX_DELAY_READINGS, MONITOR_DELAY_RULE},
-    {"off-delay", &MonitorModuleValues::offDelay, MONITOR_MAX_DELAY_READINGS, MONITOR_DELAY_RULE},
+    {"max_temp", &MonitorModuleValues::maxTemp, UINT32_MAX, MONITOR_NUMBER_RULE},
+    {"min_free", &MonitorModuleValues::minFreePct, UINT32_MAX, MONITOR_NUMBER_RULE},
+    {"temp_deadband", &MonitorModuleValues::tempDeadband, UINT32_MAX, MONITOR_NUMBER_RULE},
+    {"disk_deadband", &MonitorModuleValues::diskDeadband, UINT32_MAX, MONITOR_NUMBER_RULE},
+    {"on_delay", &MonitorModuleValues::onDelay, MONITOR_MAX_DELAY_READINGS, MONITOR_DELAY_RULE},
+    {"off_delay", &MonitorModuleValues::offDelay, MONITOR_MAX_DELAY_READINGS, MONITOR_DELAY_RULE},
 };
 
-constexpr char DISK_OUTPUT_KEY[] = "disk-output";
-constexpr char TOP_KEYS[] = "com, baud, max-temp, min-free, temp-deadband, disk-deadband, "
-                            "on-delay, off-delay, disk-output and the [[module]] tables";
-constexpr char MODULE_KEYS[] = "address, name, max-temp, min-free, temp-deadband, "
-                               "disk-deadband, on-delay, off-delay, disk-output";
+constexpr char DISK_OUTPUT_KEY[] = "disk_output";
+constexpr char TOP_KEYS[] = "com, baud, metrics_file, max_temp, min_free, temp_deadband, "
+                            "disk_deadband, on_delay, off_delay, disk_output and the [[module]] "
+                            "tables";
+constexpr char MODULE_KEYS[] = "address, name, max_temp, min_free, temp_deadband, "
+                               "disk_deadband, on_delay, off_delay, disk_output";
 
 // `node` as an error line shows what was given instead.
 std::string Shown(const toml::node& node) {
@@ -107,6 +108,12 @@ public:
                 if (!Number(name, node, 0, UINT32_MAX, MONITOR_NUMBER_RULE, value))
                     return false;
                 (name == "com" ? file.comPort : file.baud) = value;
+            } else if (name == "metrics_file") {
+                const auto* text = node.as_string();
+                if (text == nullptr || text->get().empty())
+                    return Fail(node.source(),
+                                "metrics_file needs a file path, not " + Shown(node));
+                file.metricsFile = text->get();
             } else if (name == "address" || name == "name") {
                 return Fail(key.source(), std::string(name) + " belongs in a [[module]] table");
             } else if (!Value(key, node, file.defaults, TOP_KEYS, "; the keys are ")) {

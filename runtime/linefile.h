@@ -39,6 +39,7 @@ struct MonitorFileModule {
 struct MonitorLineFile {
     std::optional<std::uint32_t> comPort;
     std::optional<std::uint32_t> baud;
+    std::optional<std::string> metricsFile; // --metrics-file given on the command line wins
     MonitorModuleValues defaults;
     std::vector<MonitorFileModule> modules; // at least one, in the file's order
 };

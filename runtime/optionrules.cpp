@@ -22,10 +22,15 @@ std::string MonitorDeadbandError(MonitorDeadband which, std::uint32_t deadband, 
         temp ? (limit == 0 ? 0 : limit - 1) : (limit < ALL_FREE_PCT ? ALL_FREE_PCT - 1 - limit : 0);
     if (deadband <= largest)
         return {};
+    // An option is --temp-deadband, the settings file's key temp_deadband.
     const std::string prefix = words.prefix;
-    return prefix + (temp ? "temp-deadband" : "disk-deadband") + " needs " + UpTo(largest) +
-           " with " + prefix + (temp ? "max-temp " : "min-free ") + std::to_string(limit) +
-           words.limitNote + ", not " + words.given +
+    const bool option = !prefix.empty();
+    const std::string deadbandName = temp ? (option ? "temp-deadband" : "temp_deadband")
+                                          : (option ? "disk-deadband" : "disk_deadband");
+    const std::string limitName =
+        temp ? (option ? "max-temp " : "max_temp ") : (option ? "min-free " : "min_free ");
+    return prefix + deadbandName + " needs " + UpTo(largest) + " with " + prefix + limitName +
+           std::to_string(limit) + words.limitNote + ", not " + words.given +
            (temp ? ": once on, the alarm would go off only below 0 C"
                  : ": once on, the alarm would go off only above 100 % free");
 }

@@ -128,10 +128,11 @@ const char SERVICE_NOTES[] =
     "A LIST names each module once, read in its order; one address alone is an N,\n"
     "and the start refuses one outside 1 to 255 (code 102), as the dialog's does.\n"
     "In FILE each [[module]] table has an address (1 to 255) and may set name and\n"
-    "the keys max-temp, min-free, temp-deadband, disk-deadband, on-delay, off-delay\n"
-    "and disk-output (true or false: output 1 follows the disk alarm). A module's\n"
+    "the keys max_temp, min_free, temp_deadband, disk_deadband, on_delay, off_delay\n"
+    "and disk_output (true or false: output 1 follows the disk alarm). A module's\n"
     "own value wins, then the option given here, then the same key at the file's\n"
-    "top, then the default; --com and --baud given here win over the file's.\n";
+    "top, then the default; --com, --baud and --metrics-file given here win over\n"
+    "the file's com, baud and metrics_file.\n";
 
 // The help's last lines, and what stops the service, on this system.
 #ifdef _WIN32
@@ -413,6 +414,8 @@ std::string ReadLineFile([[maybe_unused]] const QCommandLineParser& parser,
     if (!MonitorReadLineFile(parsed.configFile, file, error))
         return error;
     parsed.lineFile = file;
+    if (parsed.metricsFile.empty() && file.metricsFile)
+        parsed.metricsFile = *file.metricsFile;
     MonitorLineSettings line;
     if (!MonitorLineFromOptions(parsed, line, error))
         return error;

@@ -95,15 +95,15 @@ const LineCase LINES[] = {
     // A file: its top gives every module's defaults, a module's own value wins.
     {"FileMinimal", "[[module]]\naddress = 5\n", {}, "com=1 baud=9600 | 5 max=40 min=20"},
     {"FileDefaultsAndOverrides",
-     "com = 2\nbaud = 19200\nmax-temp = 50\nmin-free = 10\ntemp-deadband = 3\n"
-     "disk-deadband = 4\non-delay = 5\noff-delay = 6\n\n"
-     "[[module]]\naddress = 5\nname = \"Kiln 2\"\nmax-temp = 60\ndisk-output = false\n\n"
-     "[[module]]\naddress = 3\nmin-free = 30\non-delay = 0\n",
+     "com = 2\nbaud = 19200\nmax_temp = 50\nmin_free = 10\ntemp_deadband = 3\n"
+     "disk_deadband = 4\non_delay = 5\noff_delay = 6\n\n"
+     "[[module]]\naddress = 5\nname = \"Kiln 2\"\nmax_temp = 60\ndisk_output = false\n\n"
+     "[[module]]\naddress = 3\nmin_free = 30\non_delay = 0\n",
      {},
      "com=2 baud=19200 | 5 'Kiln 2' max=60 min=10 rules=3/4/5/6 no-disk-output | 3 max=50 "
      "min=30 rules=3/4/0/6"},
     {"FileDiskOutputAtTheTop",
-     "disk-output = false\n[[module]]\naddress = 1\n[[module]]\naddress = 2\ndisk-output = true\n",
+     "disk_output = false\n[[module]]\naddress = 1\n[[module]]\naddress = 2\ndisk_output = true\n",
      {},
      "com=1 baud=9600 | 1 max=40 min=20 no-disk-output | 2 max=40 min=20"},
     {"FileModulesAsAnInlineArray",
@@ -116,30 +116,30 @@ const LineCase LINES[] = {
      "com=1 baud=9600 | 1 'Ofen \u00fc \"2\"' max=40 min=20"},
     // The command line stands between a module's own values and the file's top.
     {"CommandLineOverTheTop",
-     "com = 2\nbaud = 19200\nmax-temp = 50\non-delay = 5\n"
-     "[[module]]\naddress = 1\n[[module]]\naddress = 2\nmax-temp = 70\non-delay = 7\n",
+     "com = 2\nbaud = 19200\nmax_temp = 50\non_delay = 5\n"
+     "[[module]]\naddress = 1\n[[module]]\naddress = 2\nmax_temp = 70\non_delay = 7\n",
      {"--com", "4", "--baud", "9600", "--max-temp", "45", "--on-delay", "2"},
      "com=4 baud=9600 | 1 max=45 min=20 rules=0/0/2/0 | 2 max=70 min=20 rules=0/0/7/0"},
     {"CommandLineZeroIsGiven",
-     "off-delay = 5\ntemp-deadband = 2\n[[module]]\naddress = 1\n",
+     "off_delay = 5\ntemp_deadband = 2\n[[module]]\naddress = 1\n",
      {"--off-delay", "0"},
      "com=1 baud=9600 | 1 max=40 min=20 rules=2/0/0/0"},
     {"CommandLineNotGivenLeavesTheTop",
-     "min-free = 30\ndisk-deadband = 9\n[[module]]\naddress = 1\n",
+     "min_free = 30\ndisk_deadband = 9\n[[module]]\naddress = 1\n",
      {"--on-delay", "1"},
      "com=1 baud=9600 | 1 max=40 min=30 rules=0/9/1/0"},
     // A deadband is checked against its module's own limit, wherever each came from.
     {"DeadbandAgainstTheModulesLimit",
-     "[[module]]\naddress = 1\nmax-temp = 60\n",
+     "[[module]]\naddress = 1\nmax_temp = 60\n",
      {"--temp-deadband", "45"},
      "com=1 baud=9600 | 1 max=60 min=20 rules=45/0/0/0"},
     {"DeadbandLargestAfterTheMerge",
-     "min-free = 90\n[[module]]\naddress = 1\ndisk-deadband = 9\n",
+     "min_free = 90\n[[module]]\naddress = 1\ndisk_deadband = 9\n",
      {},
      "com=1 baud=9600 | 1 max=40 min=90 rules=0/9/0/0"},
     {"FileLargestValues",
-     "com = 4294967295\n[[module]]\naddress = 255\nmax-temp = 4294967295\non-delay = 86400\n"
-     "off-delay = 86400\ntemp-deadband = 4294967294\nmin-free = 0\ndisk-deadband = 99\n",
+     "com = 4294967295\n[[module]]\naddress = 255\nmax_temp = 4294967295\non_delay = 86400\n"
+     "off_delay = 86400\ntemp_deadband = 4294967294\nmin_free = 0\ndisk_deadband = 99\n",
      {},
      "com=4294967295 baud=9600 | 255 max=4294967295 min=0 rules=4294967294/99/86400/86400"},
     {"FileWithCommentsAndBom",
@@ -204,7 +204,7 @@ const FileErrorCase FILE_ERRORS[] = {
     // Where toml++ looks for blanks, characters U+00A1..U+0499 and others once led it into
     // undefined behaviour (a sanitizer build ends the test there).
     {"UnitAfterANumber",
-     "[[module]]\naddress = 1\nmax-temp = 40 \u00b0C\n",
+     "[[module]]\naddress = 1\nmax_temp = 40 \u00b0C\n",
      {},
      "norvak-monitord: FILE:3:15: Error while parsing key-value pair: expected a comment or "
      "whitespace, saw '\u00b0'"},
@@ -215,23 +215,33 @@ const FileErrorCase FILE_ERRORS[] = {
      "whitespace or comments, saw '\u0328'"},
     // Keys: each known where it stands.
     {"UnknownTopKey",
-     "max-tmp = 40\n[[module]]\naddress = 1\n",
+     "max_tmp = 40\n[[module]]\naddress = 1\n",
      {},
-     "norvak-monitord: FILE:1:1: unknown key 'max-tmp'; the keys are com, baud, max-temp, "
-     "min-free, temp-deadband, disk-deadband, on-delay, off-delay, disk-output and the "
-     "[[module]] tables"},
+     "norvak-monitord: FILE:1:1: unknown key 'max_tmp'; the keys are com, baud, metrics_file, "
+     "max_temp, min_free, temp_deadband, disk_deadband, on_delay, off_delay, disk_output and "
+     "the [[module]] tables"},
+    // A key spelt as its option is not the key.
+    {"KeySpeltAsTheOption",
+     "[[module]]\naddress = 1\nmax-temp = 40\n",
+     {},
+     "norvak-monitord: FILE:3:1: unknown key 'max-temp' in a [[module]]; its keys are address, "
+     "name, max_temp, min_free, temp_deadband, disk_deadband, on_delay, off_delay, disk_output"},
+    {"MetricsFileNotAPath",
+     "metrics_file = 5\n[[module]]\naddress = 1\n",
+     {},
+     "norvak-monitord: FILE:1:16: metrics_file needs a file path, not 5"},
     {"UnknownModuleKey",
      "[[module]]\naddress = 1\n  adress = 2\n",
      {},
      "norvak-monitord: FILE:3:3: unknown key 'adress' in a [[module]]; its keys are address, "
-     "name, max-temp, min-free, temp-deadband, disk-deadband, on-delay, off-delay, "
-     "disk-output"},
+     "name, max_temp, min_free, temp_deadband, disk_deadband, on_delay, off_delay, "
+     "disk_output"},
     {"ComInAModule",
      "[[module]]\naddress = 1\ncom = 2\n",
      {},
      "norvak-monitord: FILE:3:1: unknown key 'com' in a [[module]]; ..."},
     {"TableInAModule",
-     "[[module]]\naddress = 1\n[module.limits]\nmax-temp = 3\n",
+     "[[module]]\naddress = 1\n[module.limits]\nmax_temp = 3\n",
      {},
      "norvak-monitord: FILE:3:9: unknown key 'limits' in a [[module]]; ..."},
     {"AddressAtTheTop",
@@ -244,50 +254,50 @@ const FileErrorCase FILE_ERRORS[] = {
      "norvak-monitord: FILE:1:1: name belongs in a [[module]] table"},
     // Values: each by the rule of its option.
     {"NumberAsAString",
-     "max-temp = \"40\"\n[[module]]\naddress = 1\n",
+     "max_temp = \"40\"\n[[module]]\naddress = 1\n",
      {},
-     "norvak-monitord: FILE:1:12: max-temp needs a whole number from 0 to 4294967295, not the "
+     "norvak-monitord: FILE:1:12: max_temp needs a whole number from 0 to 4294967295, not the "
      "string \"40\""},
     {"NumberNegative",
-     "[[module]]\naddress = 1\nmin-free = -1\n",
+     "[[module]]\naddress = 1\nmin_free = -1\n",
      {},
-     "norvak-monitord: FILE:3:12: min-free needs a whole number from 0 to 4294967295, not -1"},
+     "norvak-monitord: FILE:3:12: min_free needs a whole number from 0 to 4294967295, not -1"},
     {"NumberTooLarge",
      "baud = 4294967296\n[[module]]\naddress = 1\n",
      {},
      "norvak-monitord: FILE:1:8: baud needs a whole number from 0 to 4294967295, not "
      "4294967296"},
     {"NumberAFraction",
-     "[[module]]\naddress = 1\ntemp-deadband = 1.5\n",
+     "[[module]]\naddress = 1\ntemp_deadband = 1.5\n",
      {},
-     "norvak-monitord: FILE:3:17: temp-deadband needs a whole number from 0 to 4294967295, not "
+     "norvak-monitord: FILE:3:17: temp_deadband needs a whole number from 0 to 4294967295, not "
      "1.5"},
     {"NumberABoolean",
      "com = true\n[[module]]\naddress = 1\n",
      {},
      "norvak-monitord: FILE:1:7: com needs a whole number from 0 to 4294967295, not true"},
     {"DelayBeyondADay",
-     "on-delay = 86401\n[[module]]\naddress = 1\n",
+     "on_delay = 86401\n[[module]]\naddress = 1\n",
      {},
-     "norvak-monitord: FILE:1:12: on-delay needs a number of readings from 0 to 86400 (a day), "
+     "norvak-monitord: FILE:1:12: on_delay needs a number of readings from 0 to 86400 (a day), "
      "not 86401"},
     {"DelayAnArray",
-     "[[module]]\naddress = 1\noff-delay = [1]\n",
+     "[[module]]\naddress = 1\noff_delay = [1]\n",
      {},
-     "norvak-monitord: FILE:3:13: off-delay needs a number of readings from 0 to 86400 (a day), "
+     "norvak-monitord: FILE:3:13: off_delay needs a number of readings from 0 to 86400 (a day), "
      "not an array"},
     {"DiskOutputNotABoolean",
-     "[[module]]\naddress = 1\ndisk-output = \"yes\"\n",
+     "[[module]]\naddress = 1\ndisk_output = \"yes\"\n",
      {},
-     "norvak-monitord: FILE:3:15: disk-output needs true or false, not the string \"yes\""},
+     "norvak-monitord: FILE:3:15: disk_output needs true or false, not the string \"yes\""},
     {"NameNotAString",
      "[[module]]\naddress = 1\nname = 2026-01-03\n",
      {},
      "norvak-monitord: FILE:3:8: name needs a string, not a date"},
     {"ControlsInAStringAreEscaped",
-     "max-temp = \"4\\u001b[2J\\n0\"\n[[module]]\naddress = 1\n",
+     "max_temp = \"4\\u001b[2J\\n0\"\n[[module]]\naddress = 1\n",
      {},
-     "norvak-monitord: FILE:1:12: max-temp needs a whole number from 0 to 4294967295, not the "
+     "norvak-monitord: FILE:1:12: max_temp needs a whole number from 0 to 4294967295, not the "
      "string \"4\\x1B[2J\\n0\""},
     // The modules: at least one, each with an address of its own.
     {"NoModule",
@@ -331,27 +341,27 @@ const FileErrorCase FILE_ERRORS[] = {
      "norvak-monitord: FILE:1:22: address needs a number from 1 to 255, not 256"},
     // A deadband checked once the module's values are merged, at its [[module]].
     {"DeadbandAgainstTheModulesOwnLimit",
-     "temp-deadband = 30\n[[module]]\naddress = 1\n[[module]]\naddress = 2\nmax-temp = 30\n",
+     "temp_deadband = 30\n[[module]]\naddress = 1\n[[module]]\naddress = 2\nmax_temp = 30\n",
      {},
-     "norvak-monitord: FILE:4:1: module 2: temp-deadband needs a number from 0 to 29 with "
-     "max-temp 30, not 30 (from the top of the file): once on, the alarm would go off only "
+     "norvak-monitord: FILE:4:1: module 2: temp_deadband needs a number from 0 to 29 with "
+     "max_temp 30, not 30 (from the top of the file): once on, the alarm would go off only "
      "below 0 C"},
     {"DeadbandFromTheCommandLine",
-     "[[module]]\naddress = 3\nmin-free = 95\n",
+     "[[module]]\naddress = 3\nmin_free = 95\n",
      {"--disk-deadband", "5"},
-     "norvak-monitord: FILE:1:1: module 3: disk-deadband needs a number from 0 to 4 with "
-     "min-free 95, not 5 (from the command line): once on, the alarm would go off only above "
+     "norvak-monitord: FILE:1:1: module 3: disk_deadband needs a number from 0 to 4 with "
+     "min_free 95, not 5 (from the command line): once on, the alarm would go off only above "
      "100 % free"},
     {"DeadbandAgainstTheDefault",
-     "[[module]]\naddress = 3\ntemp-deadband = 40\n",
+     "[[module]]\naddress = 3\ntemp_deadband = 40\n",
      {},
-     "norvak-monitord: FILE:1:1: module 3: temp-deadband needs a number from 0 to 39 with "
-     "max-temp 40 (the default), not 40: once on, the alarm would go off only below 0 C"},
+     "norvak-monitord: FILE:1:1: module 3: temp_deadband needs a number from 0 to 39 with "
+     "max_temp 40 (the default), not 40: once on, the alarm would go off only below 0 C"},
     {"DeadbandAgainstTheCommandLinesLimit",
-     "disk-deadband = 20\n[[module]]\naddress = 3\n",
+     "disk_deadband = 20\n[[module]]\naddress = 3\n",
      {"--min-free", "80"},
-     "norvak-monitord: FILE:2:1: module 3: disk-deadband needs a number from 0 to 19 with "
-     "min-free 80 (from the command line), not 20 (from the top of the file): once on, the "
+     "norvak-monitord: FILE:2:1: module 3: disk_deadband needs a number from 0 to 19 with "
+     "min_free 80 (from the command line), not 20 (from the top of the file): once on, the "
      "alarm would go off only above 100 % free"},
     // The command line's own values are checked as ever, before the file is read.
     {"CommandLineValueStillChecked",
@@ -425,6 +435,21 @@ TEST_F(LineConfig, AFileThatCannotBeReadIsOneLine) {
 #ifdef NORVAK_SOURCE_DIR
 // The example the package installs is a file the service takes, and says what its comments
 // say.
+// The metrics file may be named in the settings file; --metrics-file given on the command line
+// wins, as --com and --baud do.
+TEST_F(LineConfig, TheFilesMetricsFileUnlessTheCommandLineNamesOne) {
+    const std::string path = Write("metrics_file = \"/run/norvak-monitord/kilns.prom\"\n"
+                                   "[[module]]\naddress = 1\n");
+    MonitorOptions options;
+    ASSERT_EQ(ParseService({"--config", "FILE"}, path, options).exitStatus, -1);
+    EXPECT_EQ(options.metricsFile, "/run/norvak-monitord/kilns.prom");
+    MonitorOptions given;
+    ASSERT_EQ(
+        ParseService({"--config", "FILE", "--metrics-file", "/tmp/x.prom"}, path, given).exitStatus,
+        -1);
+    EXPECT_EQ(given.metricsFile, "/tmp/x.prom");
+}
+
 TEST(LineFromOptionsAlone, TheExampleFileIsALine) {
     MonitorOptions options;
     const std::string path = NORVAK_SOURCE_DIR "/packaging/norvak-monitord.toml";
@@ -484,7 +509,7 @@ TEST(LineFromOptionsAlone, OptionsMadeByHand) {
     options.alarmRules.tempDeadband = 10;
     const std::string before = Describe(line);
     EXPECT_FALSE(MonitorLineFromOptions(options, line, error));
-    EXPECT_EQ(error, "module 9: temp-deadband needs a number from 0 to 9 with max-temp 10 (from "
+    EXPECT_EQ(error, "module 9: temp_deadband needs a number from 0 to 9 with max_temp 10 (from "
                      "the command line), not 10 (from the command line): once on, the alarm "
                      "would go off only below 0 C");
     EXPECT_EQ(Describe(line), before) << "a refused line leaves `line` alone";
