@@ -213,6 +213,66 @@ TEST(SystemdUnitFile, ShippedHardeningScoresAtMostOnePointFive) {
         << f.out.toStdString();
 }
 
+// `cmake --install --prefix DIR`, as a user installs into ~/.local: the unit, the template
+// unit and the user unit name the program and the settings under DIR, and systemd's own check
+// finds nothing wrong with any of them.
+TEST(InstalledUnits, UnderAPrefixNameTheProgramAndTheSettingsThere) {
+    const QString analyze = QStandardPaths::findExecutable(QStringLiteral("systemd-analyze"));
+    const QString cmake = QStandardPaths::findExecutable(QStringLiteral("cmake"));
+    if (analyze.isEmpty() || cmake.isEmpty())
+        GTEST_SKIP()
+            << "systemd-analyze or cmake is not installed (Debian packages systemd, cmake)";
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString prefix = dir.filePath(QStringLiteral("prefix"));
+    const Finished install =
+        RunToEnd(cmake, {QStringLiteral("--install"), QStringLiteral(NORVAK_BUILD_DIR),
+                         QStringLiteral("--prefix"), prefix});
+    ASSERT_EQ(install.status, 0) << (install.out + install.err).toStdString();
+
+    const QString system = prefix + QStringLiteral("/lib/systemd/system/");
+    const QString user = prefix + QStringLiteral("/share/systemd/user/norvak-monitord.service");
+    // systemd checks a template through one of its instances.
+    ASSERT_TRUE(QFile::link(system + QStringLiteral("norvak-monitord@.service"),
+                            system + QStringLiteral("norvak-monitord@kilns.service")));
+    const struct {
+        QString unit;
+        QString execStart;
+        bool user;
+    } units[] = {
+        {system + QStringLiteral("norvak-monitord.service"),
+         QStringLiteral("ExecStart=%1/bin/norvak-monitord $NORVAK_MONITORD_OPTIONS").arg(prefix),
+         false},
+        {system + QStringLiteral("norvak-monitord@kilns.service"),
+         QStringLiteral("ExecStart=%1/bin/norvak-monitord --config %1/etc/norvak-monitord/%i.toml")
+             .arg(prefix),
+         false},
+        {user,
+         QStringLiteral("ExecStart=%1/bin/norvak-monitord $NORVAK_MONITORD_OPTIONS").arg(prefix),
+         true},
+    };
+    QProcessEnvironment extra;
+    // A user manager's check needs a runtime folder of the user's.
+    extra.insert(QStringLiteral("XDG_RUNTIME_DIR"), dir.path());
+    for (const auto& u : units) {
+        QFile file(u.unit);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << u.unit.toStdString();
+        const QString text = QString::fromUtf8(file.readAll());
+        EXPECT_TRUE(text.contains(u.execStart + QLatin1Char('\n')))
+            << u.execStart.toStdString() << "\nin:\n"
+            << text.toStdString();
+        EXPECT_TRUE(text.contains(
+            QStringLiteral("EnvironmentFile=-%1/etc/default/norvak-monitord\n").arg(prefix)))
+            << text.toStdString();
+        QStringList args = {QStringLiteral("verify"), QStringLiteral("--man=no"), u.unit};
+        if (u.user)
+            args.prepend(QStringLiteral("--user"));
+        const Finished f = RunToEnd(analyze, args, extra);
+        EXPECT_EQ(f.status, 0) << u.unit.toStdString() << ": " << (f.out + f.err).toStdString();
+        EXPECT_EQ((f.out + f.err).toStdString(), "") << u.unit.toStdString();
+    }
+}
+
 // ./run.sh --service as a person runs it in a terminal: the log on the screen in the terminal
 // form, and Ctrl+C (a SIGINT to the terminal's whole process group) stops the monitor and then
 // the simulator.
