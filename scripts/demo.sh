@@ -94,13 +94,15 @@ trap 'exit 130' INT TERM
 
 # The simulator keeps running when its standard input ends; its log goes to a file, which
 # goes with the demo, so what it refuses (a mistyped control line) is shown here as well.
-norvak_start_sim "$sim" "$tmp/com1" "$tmp/sim.log" --profile wave:30:50:60 \
+# Modules at the addresses 1 to 8 share the line, each with the wave, so --address 1-3 or a
+# settings file for several of them works against it too.
+norvak_start_sim "$sim" "$tmp/com1" "$tmp/sim.log" --profile wave:30:50:60 --address 1-8 \
     --control "$tmp/control" || exit 1
 tail -n +1 -F --pid="$norvak_sim_pid" "$tmp/sim.log" \
     > >(sed -nu 's/^error /norvak-sim: /p' >&2) 2>/dev/null &
 sim_errors_pid=$!
 # Faults and temperatures can be set from another terminal while the demo runs.
-control_hint="From another terminal: echo 'fault bit7' >$tmp/control (a garbled reply), 'fault off', 'temp 45'."
+control_hint="From another terminal: echo 'fault bit7' >$tmp/control (a garbled reply), 'fault off', 'temp 45'; '@3 fault silence' (module 3 alone, of the modules at addresses 1 to 8 there)."
 if [[ $service -eq 1 ]]; then
     echo "norvak-sim is the module on $tmp/com1 (temperature 30..50 C over 60 s);"
     echo "$control_hint"
