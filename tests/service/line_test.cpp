@@ -125,4 +125,47 @@ TEST_F(DaemonLine, EachModuleHasItsOwnAlarmAndOneThatStopsAnsweringCostsTheOther
             << line.toStdString();
 }
 
+// Replies carry no address: a module that answers 350 ms late, after its exchange has timed
+// out, must never have its reply taken as its neighbour's reading. On a line timed as a real
+// one at 9600 baud, half duplex, the service never sends into a reply (no collision).
+TEST_F(DaemonLine, ALateReplyIsNeverANeighboursReadingAndNothingCollides) {
+    ASSERT_TRUE(
+        m_sim.Start({QStringLiteral("--address"), QStringLiteral("1-3"), QStringLiteral("--temp"),
+                     QStringLiteral("25"), QStringLiteral("--line-timing"),
+                     QStringLiteral("--baud"), QStringLiteral("9600")}));
+    ASSERT_TRUE(m_sim.Control(QStringLiteral("@2 temp 45"), QStringLiteral("@2 temp 45")));
+    ASSERT_TRUE(
+        m_sim.Control(QStringLiteral("@2 fault late=350"), QStringLiteral("@2 fault late on")));
+    ASSERT_TRUE(m_daemon.Start(
+        NORVAK_MONITORD,
+        {QStringLiteral("--address"), QStringLiteral("1-3"), QStringLiteral("--max-temp"),
+         QStringLiteral("40"), QStringLiteral("--min-free"), QStringLiteral("0"),
+         QStringLiteral("--log-readings")},
+        ComEnvironment(m_sim.LinkPath()), {.journal = CChildJournal::Stdout}));
+    // Module 2's late replies: each one a failed read of its own, never module 3's.
+    ASSERT_TRUE(m_daemon.WaitForLine(QStringLiteral("<3>module 2: not answering after 3 failed "
+                                                    "reads in a row"),
+                                     LINE_WAIT_MS))
+        << Trace();
+    const int from = static_cast<int>(m_sim.Lines().size());
+    ASSERT_GT(WaitReadsAfter(2, from, 2, LINE_WAIT_MS), 0) << Trace();
+    ASSERT_GT(WaitReadsAfter(3, from, 5, LINE_WAIT_MS), 0) << Trace();
+    m_daemon.Signal(SIGTERM);
+    EXPECT_EQ(m_daemon.WaitForExit(EXIT_WAIT_MS), 0) << Trace();
+
+    EXPECT_GT(m_daemon.CountLines(QStringLiteral("<6>module 3: reading: 25 C")), 5) << Trace();
+    EXPECT_GT(m_daemon.CountLines(QStringLiteral("<6>module 1: reading: 25 C")), 5) << Trace();
+    for (int address : {1, 3}) {
+        EXPECT_EQ(m_daemon.CountLines(QStringLiteral("<6>module %1: reading: 45 C").arg(address)),
+                  0)
+            << Trace();
+        EXPECT_EQ(
+            m_daemon.CountLines(QStringLiteral("<4>module %1: temperature alarm on").arg(address)),
+            0)
+            << Trace();
+    }
+    EXPECT_EQ(m_sim.CountLines(QStringLiteral("collision")), 0) << Trace();
+    EXPECT_GT(m_sim.CountLines(QStringLiteral("@2 ")), 0) << "the late module was asked";
+}
+
 } // namespace
