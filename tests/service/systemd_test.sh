@@ -7,12 +7,16 @@
 # SIGTERM, a clean `systemctl stop`, the hardening in force, and a bad option not retried.
 # Needs root and a cgroup of its own; exits 77 (skipped) without them, except under CI.
 #
-# Usage: systemd_test.sh NORVAK_MONITORD NORVAK_SIM SOURCE_DIR
+# Then the template unit as the build makes it, one instance for a line of two modules from
+# its settings file.
+# Usage: systemd_test.sh NORVAK_MONITORD NORVAK_SIM SOURCE_DIR TEMPLATE_UNIT
 set -uo pipefail
 
-monitord=${1:?usage: systemd_test.sh NORVAK_MONITORD NORVAK_SIM SOURCE_DIR}
-sim=${2:?usage: systemd_test.sh NORVAK_MONITORD NORVAK_SIM SOURCE_DIR}
-source_dir=${3:?usage: systemd_test.sh NORVAK_MONITORD NORVAK_SIM SOURCE_DIR}
+usage="usage: systemd_test.sh NORVAK_MONITORD NORVAK_SIM SOURCE_DIR TEMPLATE_UNIT"
+monitord=${1:?$usage}
+sim=${2:?$usage}
+source_dir=${3:?$usage}
+template=${4:?$usage}
 unit=norvak-monitord.service
 # Each wait for systemd ends here, well before CTest's timeout.
 wait_s=40
@@ -44,7 +48,8 @@ make_serial_node() {
 
 # Its control lines through file descriptor 7; the simulator holds the FIFO open itself, so
 # that open does not wait.
-norvak_start_sim "$sim" "$work/com1" "$work/com1.log" --temp 35 --control "$work/com1.ctl" ||
+norvak_start_sim "$sim" "$work/com1" "$work/com1.log" --address 1-2 --temp 35 \
+    --control "$work/com1.ctl" ||
     fatal "norvak-sim on com1 did not start"
 exec 7>"$work/com1.ctl"
 com1=$(readlink -f "$work/com1")
@@ -87,6 +92,24 @@ set_options() {
     echo "NORVAK_MONITORD_OPTIONS=\"$1\"" >>"$root/etc/default/norvak-monitord"
 }
 set_options "--metrics-file /run/norvak-monitord/norvak.prom"
+
+# The template and its instance "kilns": two modules on the same line, module 2 with a lower
+# maximum, its metrics in the instance's own runtime folder.
+cp "$template" "$work/usr/lib/systemd/system/norvak-monitord@.service" || fatal "no template"
+mkdir -p "$root/etc/systemd/system/norvak-monitord@.service.d" "$root/etc/norvak-monitord"
+cp "$root/etc/systemd/system/$unit.d/test.conf" "$root/etc/systemd/system/norvak-monitord@.service.d/"
+cat >"$root/etc/norvak-monitord/kilns.toml" <<EOF
+metrics_file = "/run/norvak-monitord@kilns/norvak.prom"
+
+[[module]]
+address = 1
+name = "Kiln 1"
+
+[[module]]
+address = 2
+name = "Kiln 2"
+max_temp = 30
+EOF
 
 echo "== booting systemd in the container"
 container_boot "$work/nspawn.log" : --directory="$root" --machine="norvak-test-$$" \
@@ -251,6 +274,24 @@ wait_prop ActiveState failed || fail "not failed with a bad option: $(prop Activ
 sleep 6
 [[ $(prop ActiveState) == failed && $(prop NRestarts) == "$restarts" ]] ||
     fail "a bad option was retried: $(prop ActiveState), $(prop NRestarts) restarts"
+
+echo "== the template unit: the line's modules from the instance's settings file"
+unit=norvak-monitord@kilns.service
+if ! in_container systemctl start "$unit"; then
+    in_container systemctl status --no-pager "$unit" >&2
+    fail "systemctl start $unit failed"
+fi
+wait_prop StatusText "2 modules: 2 answering, 0 not; 1 alarm on" ||
+    fail "the instance's status text is '$(prop StatusText)'"
+wait_journal warning '^module 2 \(Kiln 2\): temperature alarm on: 35 C >= 30 C$' ||
+    fail "no alarm of module 2: $(journal info | tail -n 8)"
+journal warning | grep -q '^module 1 (Kiln 1): temperature alarm' &&
+    fail "module 1 (35 C, maximum 40 C) had an alarm: $(journal warning)"
+in_container grep -q '^norvak_module_up{com="1",address="2"} 1$' \
+    /run/norvak-monitord@kilns/norvak.prom ||
+    fail "no metrics of module 2 in the instance's folder"
+in_container systemctl stop "$unit" || fail "systemctl stop $unit failed"
+[[ $(prop ExecMainStatus) == 0 ]] || fail "the instance's stop ended with $(prop ExecMainStatus)"
 
 if [[ $failures -gt 0 ]]; then
     echo "== the unit's journal" >&2
