@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# norvak-monitord.exe as a service of Wine's service manager, against norvak-sim behind COM1:
+# norvak-monitord.exe as a service of Wine's service manager, against norvak-sim behind COM1
+# (modules at the addresses 1 and 2):
 # installed with its options, started with sc and net, RUNNING once the run has started,
 # reading once a second and switching output 0 at a crossing, stopped (teardown, port
 # closed, STOPPED, exit code 0); a start error leaves it STOPPED with the service-specific
@@ -128,10 +129,10 @@ elapsed=$((SECONDS - started))
 ((elapsed >= 3)) || fail "five reads within $elapsed s: faster than once a second"
 echo "== a crossing switches output 0"
 echo "temp 45" >>"$NORVAK_SIM_CONTROL_FILE"
-wait_log '^out 0 1' 1
+wait_log '^@1 out 0 1' 1
 wait_event 'temperature alarm on: 45 C'
 echo "temp 25" >>"$NORVAK_SIM_CONTROL_FILE"
-wait_log '^out 0 0' 1
+wait_log '^@1 out 0 0' 1
 wait_event 'temperature alarm off: 25 C'
 
 echo "== sc stop: the teardown, STOPPED, exit code 0"
@@ -165,6 +166,34 @@ expect_failed_start() {
     [[ $(exit_codes) == "1066 $code " ]] || fail "exit codes after $what: $(exit_codes)"
     grep -aE "err:eventlog.*$pattern" "$events" >/dev/null || fail "$what is not an error event"
 }
+
+echo "== two modules on COM1 from a settings file: each its own alarm"
+"$WINE64" "$monitord" --uninstall-service >/dev/null 2>&1 || fail "--uninstall-service failed"
+cat >"$work/line.toml" <<EOF
+com = 1
+
+[[module]]
+address = 1
+name = "Kiln 1"
+
+[[module]]
+address = 2
+name = "Kiln 2"
+max_temp = 30
+EOF
+"$WINE64" "$monitord" --install-service --config "Z:$work/line.toml" >/dev/null 2>&1 ||
+    fail "--install-service --config failed"
+win sc start norvak-monitord >/dev/null
+wait_state RUNNING
+echo "temp 35" >>"$NORVAK_SIM_CONTROL_FILE"
+wait_log '^@2 out 0 1' 1
+wait_event 'module 2 (Kiln 2): temperature alarm on: 35 C >= 30 C'
+grep -aq 'module 1 (Kiln 1): temperature alarm on' "$events" &&
+    fail "module 1 (35 C, maximum 40 C) had an alarm"
+win sc stop norvak-monitord >/dev/null
+wait_state STOPPED
+wait_event 'module 1 (Kiln 1): run stopped: COM1 closed'
+echo "temp 25" >>"$NORVAK_SIM_CONTROL_FILE"
 
 echo "== a start error: STOPPED with the service-specific code 1"
 # COM7 stands for nothing: the start fails.
