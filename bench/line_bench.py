@@ -6,8 +6,8 @@ Usage: line_bench.py [--build DIR] [--seconds N] [--modules 1,8,40,255] [--baud 
                      [--dead K] [--cross N]
 For each module count M: norvak-sim with --address 1-M --line-timing at B baud (default 9600,
 characters spaced as a real line, half duplex), norvak-monitord --address 1-M on it with a
-metrics file, for N seconds (default 60), then SIGTERM. With --dead K the last K modules go
-silent after the first pass and stay so. With --cross N, N answering modules spread over the
+metrics file, for N seconds (default 60), then SIGTERM. With --dead K the last K modules are
+silent from the start (unplugged before the service starts). With --cross N, N answering modules spread over the
 line cross the maximum temperature (40 C) one way or the other every 5 s. Per run: the mean and the worst interval between two
 reads of an answering module (from the simulator's log, with its times), the reads of a silent
 module, the line's period from the metrics file, the service's CPU share (user + system from
@@ -47,8 +47,8 @@ def peak_rss_kb(pid):
 def read_times(sim, modules):
     """{address: [times of its reads]} from the simulator's log."""
     times = {a: [] for a in range(1, modules + 1)}
-    # The command names its module: "rx ~0575" (the address as two decimal digits).
-    pattern = re.compile(r"^rx ~(\d\d)")
+    # The command names its module: "rx ~0575", "rx ~10075" (the address as %02d, then 75).
+    pattern = re.compile(r"^rx ~(\d+)75$")
     with sim.cond:
         lines = list(sim.lines)
     for when, line in lines:
@@ -103,11 +103,13 @@ def crossing_latencies(sim, limit=40):
     pending_output = None
     out = []
     for when, line in lines:
-        if line.startswith("rx ~"):
-            pending_read = int(line[4:6])
+        read = re.match(r"^rx ~(\d+)75$", line)
+        output = re.match(r"^rx #(\d+)1[01]0[01]$", line)
+        if read:
+            pending_read = int(read.group(1))
             pending_output = None
-        elif line.startswith("rx #") and len(line) >= 10 and line[6] == "1":
-            pending_output = int(line[4:6])
+        elif output:
+            pending_output = int(output.group(1))
             pending_read = None
         elif line.startswith("tx !") and pending_read is not None:
             try:
@@ -141,19 +143,21 @@ def one_run(build, work, modules, seconds, baud, dead, cross):
     addresses = "1" if modules == 1 else "1-%d" % modules
     sim = Sim(build, work, "com%d" % modules,
               ["--address", addresses, "--line-timing", "--baud", str(baud), "--temp", "25"])
+    # The dead modules are silent from the start: unplugged before the service starts.
+    silent = list(range(modules - dead + 1, modules + 1))
+    for a in silent:
+        sim.control("@%d fault silence" % a)
+        sim.wait_for(lambda l, a=a: l.startswith("@%d fault silence on" % a), 10)
     env = {k: v for k, v in os.environ.items() if not k.startswith("NORVAK_COM")}
     env["NORVAK_COM1"] = link
     exe = os.path.join(build, "service", "norvak-monitord")
+    # The log into a file: a pipe left unread would fill with the start's lines.
+    log_path = os.path.join(work, "line%d.log" % modules)
+    log_file = open(log_path, "w")
     proc = subprocess.Popen([exe, "--address", addresses, "--baud", str(baud),
-                             "--max-temp", "40", "--min-free", "0", "--metrics-file", metrics], stdout=subprocess.PIPE,
-                            stderr=subprocess.STDOUT, text=True, env=env)
+                             "--max-temp", "40", "--min-free", "0", "--metrics-file", metrics],
+                            stdout=log_file, stderr=subprocess.STDOUT, text=True, env=env)
     started = time.monotonic()
-    silent = list(range(modules - dead + 1, modules + 1))
-    if dead:
-        # After the first pass, so every module had its start.
-        sim.wait_for(lambda l: l.startswith("rx ~%02d" % modules), 60)
-        for a in silent:
-            sim.control("@%d fault silence" % a)
     answering_set = [a for a in range(1, modules + 1) if a not in silent]
     crossers = [answering_set[(i * len(answering_set)) // cross] for i in range(cross)] \
         if cross else []
@@ -179,7 +183,9 @@ def one_run(build, work, modules, seconds, baud, dead, cross):
         pass
     proc.send_signal(signal.SIGTERM)
     _, status, usage = os.wait4(proc.pid, 0)
-    log = proc.stdout.read()
+    log_file.close()
+    with open(log_path) as f:
+        log = f.read()
     elapsed = time.monotonic() - started
     sim.stop()
     times = read_times(sim, modules)
@@ -220,7 +226,9 @@ def main():
     counts = [int(m) for m in args.modules.split(",")]
     print("norvak-monitord, one line at %d baud with line timing, %d s a run; %s"
           % (args.baud, args.seconds, machine()))
-    wire = 10 * 10 / args.baud  # one read: "~AA75" CR out, "!19" CR back
+    # The simulator times what it sends, the reply ("!19" CR, 4 characters of 10 bits); the
+    # command reaches it at once through the pseudo-terminal. A real line carries both (10).
+    wire = 4 * 10 / args.baud
     print("| modules | dead | mean read interval | worst | periods all read | line period | "
           "period / (modules x %.2f ms) | silent module's reads | crossing to output reply "
           "p50 / p99 | CPU | peak RSS | slow-line warning |" % (wire * 1000))
