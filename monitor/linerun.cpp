@@ -119,15 +119,21 @@ void CLineRun::TickModule(std::size_t index, bool diskOk, std::uint32_t freePct,
     m.rec.m_nTemperature = readOk ? value : MONITOR_TEMP_READ_FAILED;
 
     MonitorTakeTemperature(m.temp, m.rec, readOk, m.settings.rules, report);
+    // A module that did not answer at all would let each command time out too, on a line
+    // where others wait: its outputs go out once it answers again (both, as after any gap).
+    // Alone on its line it is sent them as ever.
+    const bool silent = !readOk && !ModuleAnswered(report.readStatus) && m_modules.size() > 1;
     // At once, ahead of the reads still to do in this period.
-    report.tempOutputWhy = SendOutput(m, m.temp, m.rec.m_nTempAlarm, report.tempOutputStatus);
-    report.tempOutputSent = report.tempOutputWhy != MonitorOutputWhy::None;
+    if (!silent) {
+        report.tempOutputWhy = SendOutput(m, m.temp, m.rec.m_nTempAlarm, report.tempOutputStatus);
+        report.tempOutputSent = report.tempOutputWhy != MonitorOutputWhy::None;
+    }
 
     report.diskQueried = true;
     report.diskQueryOk = diskOk;
     m.rec.m_dwFreeDiskPct = freePct;
     MonitorTakeFreeShare(m.disk, m.rec, diskOk, m.settings.rules, report);
-    if (m.settings.diskOutput) {
+    if (m.settings.diskOutput && !silent) {
         report.diskOutputWhy = SendOutput(m, m.disk, m.rec.m_nDiskAlarm, report.diskOutputStatus);
         report.diskOutputSent = report.diskOutputWhy != MonitorOutputWhy::None;
     }

@@ -153,11 +153,12 @@ TEST_F(LineRunTest, AModuleThatAnswersAgainIsReadEveryPeriodAndGetsItsOutputsAga
     EXPECT_EQ(SecondsRead(log, "~0275"), (std::vector<int>{0, 1, 2, 4, 8, 9, 10, 11, 12}));
     EXPECT_EQ(recorder.changes, (std::vector<std::string>{"1 not answering", "1 answers"}));
     EXPECT_TRUE(run.Answering(1));
-    // While silent its commands go unconfirmed and are sent at each try; at its first answer
-    // both are confirmed (25 C, 50 % free: off), and none is sent after.
-    EXPECT_EQ(SecondsRead(log, "#021001"), (std::vector<int>{0, 1, 2, 4}));
+    // While silent it is sent no command, each of which would only time out as well; at its
+    // first answer both outputs go out (25 C, 50 % free: off) and are confirmed, and none is
+    // sent after.
+    EXPECT_EQ(SecondsRead(log, "#021001"), (std::vector<int>{}));
     EXPECT_EQ(SecondsRead(log, "#021000"), (std::vector<int>{8}));
-    EXPECT_EQ(SecondsRead(log, "#021100"), (std::vector<int>{0, 1, 2, 4, 8}));
+    EXPECT_EQ(SecondsRead(log, "#021100"), (std::vector<int>{8}));
 }
 
 TEST_F(LineRunTest, AnOutputGoesOutAsSoonAsItsAlarmIsDecidedAheadOfTheOtherReads) {
@@ -278,6 +279,11 @@ TEST_F(LineRunTest, FailingModulesTakeTurnsOneAPeriodAfterTheModulesThatAnswer) 
     }
     EXPECT_EQ(recorder.changes,
               (std::vector<std::string>{"1 not answering", "2 not answering", "3 not answering"}));
+    // No command to a module that does not answer: each would cost a timeout of its own.
+    for (const std::string& entry : log)
+        EXPECT_FALSE(entry.rfind("uart exchange #0", 0) == 0 && entry != "uart exchange #011000" &&
+                     entry != "uart exchange #011100")
+            << entry;
 }
 
 } // namespace
