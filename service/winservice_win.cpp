@@ -110,7 +110,7 @@ int RunService() {
     QCoreApplication::setApplicationName(QStringLiteral("norvak-monitord"));
     QCoreApplication::setApplicationVersion(QString::fromLatin1(g_szVersion));
     CMonitorService service(g_options, line,
-                            [&eventLog](const std::string& line) { eventLog.WriteLine(line); });
+                            [&eventLog](const std::string& text) { eventLog.WriteLine(text); });
     // With no console the start errors go to the Event Log too.
     service.m_pErrorLog = &service.m_log;
     CRunningReporter running;

@@ -274,16 +274,18 @@ TEST_F(LineRunTest, FailingModulesTakeTurnsOneAPeriodAfterTheModulesThatAnswer) 
         EXPECT_LE(failingReads[static_cast<std::size_t>(s)], 1) << "second " << s;
     // Within each tick the module that answers comes first.
     for (std::size_t i = 0; i + 1 < log.size(); ++i) {
-        if (log[i] == "tick")
+        if (log[i] == "tick") {
             EXPECT_EQ(log[i + 1], "uart exchange ~0175") << "entry " << i;
+        }
     }
     EXPECT_EQ(recorder.changes,
               (std::vector<std::string>{"1 not answering", "2 not answering", "3 not answering"}));
     // No command to a module that does not answer: each would cost a timeout of its own.
-    for (const std::string& entry : log)
+    for (const std::string& entry : log) {
         EXPECT_FALSE(entry.rfind("uart exchange #0", 0) == 0 && entry != "uart exchange #011000" &&
                      entry != "uart exchange #011100")
             << entry;
+    }
 }
 
 } // namespace
