@@ -406,13 +406,18 @@ INSTANTIATE_TEST_SUITE_P(Files, BadLineFile, testing::ValuesIn(FILE_ERRORS),
 TEST_F(LineConfig, AFileThatCannotBeReadIsOneLine) {
     MonitorOptions options;
     const std::string dir = m_dir.path().toStdString();
+    // The system's own words for a missing file.
+#ifdef _WIN32
+    const std::string missing = "File not found.";
+#else
+    const std::string missing = "No such file or directory";
+#endif
     struct {
         std::string path;
         std::string line;
     } const cases[] = {
-        {dir + "/absent.toml", "norvak-monitord: --config " + dir +
-                                   "/absent.toml: cannot be read: No such file or "
-                                   "directory\n"},
+        {dir + "/absent.toml",
+         "norvak-monitord: --config " + dir + "/absent.toml: cannot be read: " + missing + "\n"},
         {dir, "norvak-monitord: --config " + dir + ": cannot be read: it is a directory\n"},
         {Write(QByteArray(1024 * 1024 + 1, '#')),
          "norvak-monitord: --config " + m_path.toStdString() +
