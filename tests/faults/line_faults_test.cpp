@@ -112,9 +112,10 @@ TEST_P(LineThroughModuleFault, TheNeighboursFollowTheirReadingsAndItFollowsOnceH
             // Its condition changes while it is faulty.
             ASSERT_TRUE(sim.Control(QStringLiteral("@2 temp 45"), QStringLiteral("@2 temp 45")));
         }
-        if (tick == 4 && fault.name != std::string("restart"))
+        if (tick == 4 && fault.name != std::string("restart")) {
             ASSERT_TRUE(
                 sim.Control(QStringLiteral("@2 fault off"), QStringLiteral("@2 fault all off")));
+        }
         // Healthy again from tick 5 on: within two periods its outputs follow its reading.
         if (tick >= 6) {
             EXPECT_TRUE(OutputsBecome(sim, 2, 1, 0, 300)) << sim.Tail(30).toStdString();
