@@ -28,20 +28,9 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
-from run_all import Sim, machine  # noqa: E402
+from run_all import Sim, machine, peak_rss_kb, percentile  # noqa: E402
 
 SLOW_WARNING = "the line cannot read every module each second"
-
-
-def peak_rss_kb(pid):
-    try:
-        with open("/proc/%d/status" % pid) as f:
-            for line in f:
-                if line.startswith("VmHWM:"):
-                    return int(line.split()[1])
-    except OSError:
-        pass
-    return 0
 
 
 def read_times(sim, modules):
@@ -131,12 +120,6 @@ def crossing_latencies(sim, limit=40):
     return sorted(out)
 
 
-def percentile(values, p):
-    if not values:
-        return float("nan")
-    return values[min(len(values) - 1, int(round(p / 100.0 * (len(values) - 1))))]
-
-
 def one_run(build, work, modules, seconds, baud, dead, cross):
     link = os.path.join(work, "com%d" % modules)
     metrics = os.path.join(work, "line%d.prom" % modules)
@@ -207,8 +190,8 @@ def one_run(build, work, modules, seconds, baud, dead, cross):
         "warned": SLOW_WARNING in log,
         "share": share,
         "windows": windows,
-        "p50": percentile(latencies, 50),
-        "p99": percentile(latencies, 99),
+        "p50": percentile(latencies, 0.50),
+        "p99": percentile(latencies, 0.99),
         "crossings": len(latencies),
         "status": os.waitstatus_to_exitcode(status),
     }

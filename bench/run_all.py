@@ -33,6 +33,18 @@ def percentile(samples, fraction):
     return ordered[rank - 1]
 
 
+def peak_rss_kb(pid):
+    """VmHWM of a running process in kB, or 0 once it is gone."""
+    try:
+        with open("/proc/%d/status" % pid) as f:
+            for line in f:
+                if line.startswith("VmHWM:"):
+                    return int(line.split()[1])
+    except OSError:
+        pass
+    return 0
+
+
 class Sim:
     """A norvak-sim process on its own link; every log line is kept with the time it arrived."""
 

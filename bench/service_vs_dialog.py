@@ -22,7 +22,7 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
-from run_all import Sim, machine  # noqa: E402
+from run_all import Sim, machine, peak_rss_kb  # noqa: E402
 
 RSS_GOAL = 0.40  # the service's peak RSS at most this share of the dialog's
 WAVE = "wave:30:50:60"
@@ -33,18 +33,6 @@ def start(exe, args, link, extra_env):
     env.update(extra_env, NORVAK_COM1=link)
     return subprocess.Popen([exe] + args, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
                             env=env)
-
-
-def peak_rss_kb(pid):
-    """VmHWM of a running process in kB, or 0 once it is gone."""
-    try:
-        with open("/proc/%d/status" % pid) as f:
-            for line in f:
-                if line.startswith("VmHWM:"):
-                    return int(line.split()[1])
-    except OSError:
-        pass
-    return 0
 
 
 def stop(proc, hwm):

@@ -288,17 +288,17 @@ void CMetricsWriter::TakeRecord(MonitorMetrics& m, const CMonitorRecord& rec) {
 
 void CMetricsWriter::OnRunStarted(const CMonitorRecord& rec) {
     ModuleStarted(0, rec, {});
-    Write(0);
+    WriteLine(0);
 }
 
 void CMetricsWriter::OnTick(const CMonitorRecord& rec, const MonitorTickReport& report) {
     ModuleTick(0, rec, report);
-    Write(0);
+    WriteLine(0);
 }
 
 void CMetricsWriter::OnRunStopped(const CMonitorRecord& rec) {
     ModuleStopped(0, rec);
-    Write(0);
+    WriteLine(0);
 }
 
 void CMetricsWriter::SetModuleCount(std::size_t count) {
@@ -373,10 +373,6 @@ void CMetricsWriter::ModuleStopped(std::size_t index, const CMonitorRecord& rec)
 }
 
 void CMetricsWriter::WriteLine(double periodSeconds) {
-    Write(periodSeconds);
-}
-
-void CMetricsWriter::Write(double periodSeconds) {
     std::vector<MonitorMetrics> modules;
     modules.reserve(m_modules.size());
     for (CModuleMetrics& module : m_modules) {

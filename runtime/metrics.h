@@ -136,8 +136,6 @@ private:
 
     // Takes the settings that may change during a run and the outputs from `rec`.
     static void TakeRecord(MonitorMetrics& m, const CMonitorRecord& rec);
-    // Renders the file and hands it to the writer's thread.
-    void Write(double periodSeconds);
     // Tells the log where failing began or ended since the last time.
     void TellLog();
 

@@ -1,6 +1,8 @@
 // The line the service's command line asks for: one module per address of --address, or the
 // modules of a settings file with the command line laid over them; and each way a settings
 // file can be wrong, told in one line with its place in the file.
+#include "errorline.h"
+
 #include "runtime/lineconfig.h"
 
 #include <QByteArray>
@@ -384,16 +386,7 @@ TEST_P(BadLineFile, OneLineWithItsPlaceAndStatusTwo) {
     args.insert(args.end(), c.args.begin(), c.args.end());
     MonitorOptions options;
     options.comPort = 99;
-    const MonitorParseOutcome outcome = ParseService(args, path, options);
-    EXPECT_EQ(outcome.exitStatus, MONITOR_USAGE_EXIT);
-    ASSERT_FALSE(outcome.text.empty());
-    EXPECT_EQ(outcome.text.find('\n'), outcome.text.size() - 1) << "one line: " << outcome.text;
-    const std::string line = outcome.text.substr(0, outcome.text.size() - 1);
-    const std::string want = WithPath(c.line, path);
-    if (want.size() > 3 && want.compare(want.size() - 3, 3, "...") == 0)
-        EXPECT_EQ(line.rfind(want.substr(0, want.size() - 3), 0), 0u) << line;
-    else
-        EXPECT_EQ(line, want);
+    ExpectOneErrorLine(ParseService(args, path, options), WithPath(c.line, path));
     EXPECT_EQ(options.comPort, 99u) << "a bad file leaves the options alone";
 }
 

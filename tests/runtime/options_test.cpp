@@ -1,5 +1,7 @@
 // The shared command line: each valid form and what it presets, each invalid one with its
 // single error line and status 2, and the presets laid over the record's defaults.
+#include "errorline.h"
+
 #include "runtime/optionrules.h"
 #include "runtime/options.h"
 
@@ -566,16 +568,7 @@ TEST_P(InvalidOptions, OneLineAndStatusTwo) {
     const InvalidCase& c = GetParam();
     MonitorOptions options;
     options.comPort = 99;
-    const MonitorParseOutcome outcome = Parse(c.program, c.args, options);
-    EXPECT_EQ(outcome.exitStatus, MONITOR_USAGE_EXIT);
-    ASSERT_FALSE(outcome.text.empty());
-    EXPECT_EQ(outcome.text.find('\n'), outcome.text.size() - 1) << "one line: " << outcome.text;
-    const std::string line = outcome.text.substr(0, outcome.text.size() - 1);
-    std::string want = c.line;
-    if (want.size() > 3 && want.compare(want.size() - 3, 3, "...") == 0)
-        EXPECT_EQ(line.rfind(want.substr(0, want.size() - 3), 0), 0u) << line;
-    else
-        EXPECT_EQ(line, want);
+    ExpectOneErrorLine(Parse(c.program, c.args, options), c.line);
     EXPECT_EQ(options.comPort, 99u) << "a bad command line leaves the options alone";
 }
 

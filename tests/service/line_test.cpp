@@ -25,13 +25,16 @@ class DaemonLine : public testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(m_dir.isValid()); }
     std::string Trace() { return (m_daemon.Tail(30) + m_sim.Tail(30)).toStdString(); }
+    // True when the simulator's log line `line` is a read of module `address`.
+    static bool IsRead(const QString& line, int address) {
+        return line.startsWith(QStringLiteral("rx ~%1").arg(address, 2, 10, QLatin1Char('0')));
+    }
     // Reads of module `address` the simulator logged between its lines `from` and `to`.
     int ReadsBetween(int address, int from, int to) {
-        const QString read = QStringLiteral("rx ~%1").arg(address, 2, 10, QLatin1Char('0'));
         const QStringList lines = m_sim.Lines();
         int count = 0;
         for (int i = from; i < to && i < lines.size(); ++i)
-            count += lines[i].startsWith(read) ? 1 : 0;
+            count += IsRead(lines[i], address) ? 1 : 0;
         return count;
     }
 
@@ -44,7 +47,7 @@ protected:
             const QStringList lines = m_sim.Lines();
             int seen = 0;
             for (int i = from; i < lines.size(); ++i) {
-                seen += ReadsBetween(address, i, i + 1);
+                seen += IsRead(lines[i], address) ? 1 : 0;
                 if (seen == count)
                     return i + 1;
             }
