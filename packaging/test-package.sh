@@ -235,8 +235,8 @@ apt_remove() {
 }
 apt_remove remove || { cat "$work/apt.log" >&2; fail "apt-get remove failed"; }
 [[ $(prop ActiveState) != active ]] || fail "still active after the removal"
-journal | tail -n 3 | grep -q '^run stopped: /dev/ttyNORVAK0 closed after ' ||
-    fail "not stopped through its teardown before the removal: $(journal | tail -n 3)"
+container_unit_output "$unit" | tail -n 1 | grep -q '^run stopped: /dev/ttyNORVAK0 closed after ' ||
+    fail "not stopped through its teardown before the removal: $(container_unit_output "$unit" | tail -n 3)"
 in_container test -e /usr/bin/norvak-monitord && fail "/usr/bin/norvak-monitord is still there"
 in_container test -f /etc/default/norvak-monitord || fail "remove took the settings; only purge may"
 apt_remove purge || { cat "$work/apt.log" >&2; fail "apt-get purge failed"; }

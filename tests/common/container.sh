@@ -151,6 +151,12 @@ container_wait_for() {
     return 1
 }
 
+# The lines a unit's own processes wrote, without systemd's: those about the unit may be
+# stamped after the program's last line.
+container_unit_output() {
+    in_container journalctl --no-pager -q "_SYSTEMD_UNIT=$1" -o cat
+}
+
 container_end() {
     [[ -n $container_budget_pid ]] && kill "$container_budget_pid" 2>/dev/null
     if [[ -n $container_nspawn_pid ]] && kill -0 "$container_nspawn_pid" 2>/dev/null; then

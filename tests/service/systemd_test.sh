@@ -247,8 +247,8 @@ echo "== systemctl stop: the teardown closes the port, status 0, and no restart"
 in_container systemctl stop "$unit" || fail "systemctl stop failed"
 [[ $(prop ActiveState) == inactive ]] || fail "after the stop: $(prop ActiveState)"
 [[ $(prop ExecMainStatus) == 0 ]] || fail "the stop ended with status $(prop ExecMainStatus)"
-journal info | tail -n 5 | grep -q '^run stopped: /dev/ttyNORVAK0 closed after ' ||
-    fail "no teardown at the stop: $(journal info | tail -n 5)"
+container_unit_output "$unit" | tail -n 1 | grep -q '^run stopped: /dev/ttyNORVAK0 closed after ' ||
+    fail "no teardown at the stop: $(container_unit_output "$unit" | tail -n 5)"
 in_container test -e /run/norvak-monitord && fail "the runtime folder outlived the stop"
 # Longer than RestartSec: nothing brings it back.
 sleep 6
