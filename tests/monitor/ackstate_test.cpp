@@ -1,5 +1,5 @@
 // The alarm's states for a person, driven by readings and acknowledgements as a run gives them.
-#include "monitor/alarmstate.h"
+#include "monitor/ackstate.h"
 
 #include <gtest/gtest.h>
 
@@ -8,15 +8,15 @@
 
 namespace {
 
-const char* Name(MonitorAlarmState state) {
+const char* Name(MonitorAckState state) {
     switch (state) {
-    case MonitorAlarmState::Normal:
+    case MonitorAckState::Normal:
         return "normal";
-    case MonitorAlarmState::Unacknowledged:
+    case MonitorAckState::Unacknowledged:
         return "unacknowledged";
-    case MonitorAlarmState::Acknowledged:
+    case MonitorAckState::Acknowledged:
         return "acknowledged";
-    case MonitorAlarmState::ReturnedUnacknowledged:
+    case MonitorAckState::ReturnedUnacknowledged:
         return "returned unacknowledged";
     }
     return "?";
@@ -46,16 +46,16 @@ const StateCase CASES[] = {
      {"normal", "unacknowledged", "acknowledged", "acknowledged"}},
 };
 
-TEST(MonitorAlarmState, FollowsTheReadingsAndThePerson) {
+TEST(MonitorAckState, FollowsTheReadingsAndThePerson) {
     for (const StateCase& c : CASES) {
         SCOPED_TRACE(c.name);
-        MonitorAlarmState state = MonitorAlarmState::Normal;
+        MonitorAckState state = MonitorAckState::Normal;
         ASSERT_EQ(c.events.size(), c.states.size());
         for (std::size_t i = 0; i < c.events.size(); ++i) {
-            state = c.events[i] == "ack" ? MonitorAlarmStateAcknowledged(state)
-                                         : MonitorAlarmStateAfter(state, c.events[i] == "on");
+            state = c.events[i] == "ack" ? MonitorAckStateAcknowledged(state)
+                                         : MonitorAckStateAfter(state, c.events[i] == "on");
             EXPECT_STREQ(Name(state), c.states[i]) << "after event " << i << " " << c.events[i];
-            EXPECT_EQ(MonitorAlarmStateShown(state), std::string(c.states[i]) != "normal");
+            EXPECT_EQ(MonitorAckStateShown(state), std::string(c.states[i]) != "normal");
         }
     }
 }

@@ -3,7 +3,7 @@
 // the person's view only: the outputs follow the conditions, whatever the state.
 #pragma once
 
-enum class MonitorAlarmState {
+enum class MonitorAckState {
     Normal,                 // off, nothing to show
     Unacknowledged,         // on, nobody has acknowledged it
     Acknowledged,           // on, acknowledged
@@ -11,10 +11,13 @@ enum class MonitorAlarmState {
 };
 
 // The state after a reading that decided the alarm `on` (what its output follows).
-MonitorAlarmState MonitorAlarmStateAfter(MonitorAlarmState state, bool on);
+MonitorAckState MonitorAckStateAfter(MonitorAckState state, bool on);
 
 // The state after the person acknowledges the alarm.
-MonitorAlarmState MonitorAlarmStateAcknowledged(MonitorAlarmState state);
+MonitorAckState MonitorAckStateAcknowledged(MonitorAckState state);
 
 // True while the state asks to be shown: every state but Normal.
-bool MonitorAlarmStateShown(MonitorAlarmState state);
+bool MonitorAckStateShown(MonitorAckState state);
+
+// The state in words for a person and a screen reader: "alarm on, not acknowledged".
+const char* MonitorAckStateText(MonitorAckState state);
