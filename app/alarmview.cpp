@@ -137,13 +137,22 @@ void CAlarmView::TellUpdated(std::size_t index) {
 }
 
 void CAlarmViewFeed::OnRunStarted(const CMonitorRecord& rec) {
-    if (m_view.ModuleCount() != 1 || m_view.Module(0).address != rec.m_nAddress)
-        m_view.SetModules({{rec.m_nAddress, std::string()}});
+    if (m_view.ModuleCount() == 1 && m_view.Module(0).address != rec.m_nAddress)
+        m_view.SetModules({{rec.m_nAddress, m_view.Module(0).name}});
     m_view.StartRun();
 }
 
 void CAlarmViewFeed::OnTick(const CMonitorRecord& rec, const MonitorTickReport& report) {
     m_view.TakeTick(0, rec, report);
+}
+
+void CAlarmViewFeed::OnModuleTick(std::size_t index, const CMonitorRecord& rec,
+                                  const MonitorTickReport& report) {
+    m_view.TakeTick(index, rec, report);
+}
+
+void CAlarmViewFeed::OnModuleAnswering(std::size_t index, bool answering) {
+    m_view.SetAnswering(index, answering);
 }
 
 std::string AlarmViewModuleTitle(const CAlarmViewModule& module) {

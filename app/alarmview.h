@@ -5,6 +5,7 @@
 #pragma once
 
 #include "monitor/ackstate.h"
+#include "monitor/linerun.h"
 #include "monitor/listener.h"
 #include "monitor/record.h"
 
@@ -101,16 +102,23 @@ private:
     std::vector<CAlarmViewObserver*> m_observers;
 };
 
-// Feeds the dialog's run of one module into module 0 of a view.
-class CAlarmViewFeed : public CMonitorListener {
+// Feeds the dialog's run into a view: of one module into module 0, of several each into its
+// own.
+class CAlarmViewFeed : public CMonitorListener, public CLineListener {
 public:
     // `view` must outlive the feed.
     explicit CAlarmViewFeed(CAlarmView& view) : m_view(view) {}
 
-    // A new run; module 0 takes the record's address (a new address starts its states anew).
+    // A new run; with one module, it takes the record's address (a new address starts its
+    // states anew).
     void OnRunStarted(const CMonitorRecord& rec) override;
     // Module 0's tick.
     void OnTick(const CMonitorRecord& rec, const MonitorTickReport& report) override;
+    // Module `index`'s tick on a line of several.
+    void OnModuleTick(std::size_t index, const CMonitorRecord& rec,
+                      const MonitorTickReport& report) override;
+    // The line counts module `index` as answering or not.
+    void OnModuleAnswering(std::size_t index, bool answering) override;
 
 private:
     CAlarmView& m_view;
