@@ -106,8 +106,8 @@ const char* const QT_SWITCHES[] = {"reverse", "widgetcount", "nograb", "dograb",
 
 // What the help says above and below Qt's list of the options.
 const char DIALOG_ABOUT[] =
-    "Monitors a Norvak I/O module on a serial port: its temperature and the free\n"
-    "share of the system drive, with two alarm outputs.";
+    "Monitors a Norvak I/O module on a serial port, or several on one line: its\n"
+    "temperature and the free share of the system drive, with two alarm outputs.";
 const char DIALOG_NOTES[] =
     "Each N is a whole number from 0 to 4294967295, as in the dialog's fields; each S\n"
     "a number of readings from 0 to 86400 (a day). A deadband leaves its alarm a\n"
