@@ -226,6 +226,12 @@ void CMonitorDlg::FocusControl(int id) {
     }
 }
 
+std::string CMonitorDlg::ControlLabel(int id) {
+    // The accessible name: the label beside an input, row and column for the others.
+    QLineEdit* edit = Edit(id);
+    return edit == nullptr ? std::string() : edit->accessibleName().toStdString();
+}
+
 void CMonitorDlg::EnableButton(int id, bool enable) {
     QPushButton* button = id == IDOK ? m_btnExit : id == IDC_ACTIVE ? m_btnActive : nullptr;
     if (button == nullptr || button->isEnabled() == enable)
@@ -259,7 +265,7 @@ void CMonitorDlg::ShowMessage(const std::string& text) {
         ShowRunMessage(text);
         return;
     }
-    QMessageBox box(QMessageBox::Warning, QCoreApplication::applicationName(),
+    QMessageBox box(QMessageBox::NoIcon, QCoreApplication::applicationName(),
                     QString::fromStdString(text), QMessageBox::Ok, this);
     box.exec();
 }
@@ -268,7 +274,7 @@ void CMonitorDlg::ShowRunMessage(const std::string& text) {
     // The next tick meets the same field: one box is enough.
     if (m_pRunMessage != nullptr && m_pRunMessage->isVisible())
         return;
-    auto* box = new QMessageBox(QMessageBox::Warning, QCoreApplication::applicationName(),
+    auto* box = new QMessageBox(QMessageBox::NoIcon, QCoreApplication::applicationName(),
                                 QString::fromStdString(text), QMessageBox::Ok, this);
     box->setAttribute(Qt::WA_DeleteOnClose);
     // Modal to the dialog alone, as the message is, but the ticks go on.

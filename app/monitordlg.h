@@ -45,6 +45,7 @@ public:
     std::string GetControlText(int id) override;
     void SetControlText(int id, const std::string& text) override;
     void FocusControl(int id) override;
+    std::string ControlLabel(int id) override;
     void EnableButton(int id, bool enable) override;
     void SetButtonText(int id, const std::string& text) override;
     void ShowMessage(const std::string& text) override;
