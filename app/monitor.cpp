@@ -54,11 +54,43 @@ void CMonitor::InitRecord() {
 }
 
 bool CMonitor::Load() {
-    return MonitorLoad(m_rec, m_wnd);
+    const std::uint32_t tempAccepted = m_rec.m_nTempAlarm;
+    const std::uint32_t diskAccepted = m_rec.m_nDiskAlarm;
+    const bool ok = MonitorLoad(m_rec, m_wnd);
+    // An alarm field that shows the decided alarm the module has not accepted yet must not
+    // load as accepted, or the command would never be sent again.
+    KeepAccepted(m_tempChannel, tempAccepted, m_rec.m_nTempAlarm);
+    KeepAccepted(m_diskChannel, diskAccepted, m_rec.m_nDiskAlarm);
+    return ok;
 }
 
 void CMonitor::Show() {
     MonitorShow(m_rec, m_wnd);
+    // The alarm fields show the alarm as decided; the record keeps what the module accepted.
+    ShowDecided(m_tempChannel, m_rec.m_nTempAlarm, IDC_TEMP_ALARM);
+    ShowDecided(m_diskChannel, m_rec.m_nDiskAlarm, IDC_DISK_ALARM);
+}
+
+bool CMonitor::OutputUnconfirmed(int output) const {
+    const CAlarmChannel& channel = output == 0 ? m_tempChannel : m_diskChannel;
+    const std::uint32_t accepted = output == 0 ? m_rec.m_nTempAlarm : m_rec.m_nDiskAlarm;
+    return ShowsDecided() && channel.Alarm() != accepted;
+}
+
+bool CMonitor::ShowsDecided() const {
+    // Only a run decides; before the first the record alone is shown.
+    return g_bMonitoring != 0 || m_bRunStarted;
+}
+
+void CMonitor::ShowDecided(const CAlarmChannel& channel, std::uint32_t accepted, int controlId) {
+    if (ShowsDecided() && channel.Alarm() != accepted)
+        m_wnd.SetControlText(controlId, std::to_string(channel.Alarm()));
+}
+
+void CMonitor::KeepAccepted(const CAlarmChannel& channel, std::uint32_t accepted,
+                            std::uint32_t& field) const {
+    if (ShowsDecided() && channel.Alarm() != accepted && field == channel.Alarm())
+        field = accepted;
 }
 
 void CMonitor::OnTimer(unsigned /*timerId*/) {

@@ -33,8 +33,11 @@ public:
     void InitRecord();
     // Controls to fields; false (after the message) when a control holds no number.
     bool Load();
-    // Fields to controls.
+    // Fields to controls; the alarm fields show the alarms as decided, which differ from the
+    // record's (what the module accepted) while an output command is not confirmed.
     void Show();
+    // True while output `output` (0 or 1) is not confirmed by the module as its alarm decides.
+    bool OutputUnconfirmed(int output) const;
 
     // One tick of the monitor timer. A tick due while another is running does nothing.
     void OnTimer(unsigned timerId);
@@ -77,6 +80,13 @@ private:
     void NoteReadStatus(ModuleStatus status);
     // The tick's steps after the load, filling `report`.
     void RunTick(MonitorTickReport& report);
+    // True during and after a run, when the channels hold decided alarms.
+    bool ShowsDecided() const;
+    // Writes `channel`'s decided alarm into `controlId` when it is not the `accepted` one.
+    void ShowDecided(const CAlarmChannel& channel, std::uint32_t accepted, int controlId);
+    // Puts `accepted` back into `field` when the load took the decided, unaccepted alarm.
+    void KeepAccepted(const CAlarmChannel& channel, std::uint32_t accepted,
+                      std::uint32_t& field) const;
 
     CMonitorWindow& m_wnd;
     CMonitorDiskQuery& m_disk;
