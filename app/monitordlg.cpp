@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QShortcut>
 #include <QThread>
 #include <QTimerEvent>
 
@@ -54,6 +55,13 @@ CMonitorDlg::CMonitorDlg(QWidget* parent) : QDialog(parent), m_monitor(*this, m_
     // minimized window that stays visible, so a picture there would cover the dialog.
     OnInitDialog();
     m_monitor.AddListener(m_alarmFeed);
+    m_alarmMarks.SetFields(Edit(IDC_TEMPERATURE), Edit(IDC_TEMP_ALARM), Edit(IDC_FREE_DISK),
+                           Edit(IDC_DISK_ALARM));
+    // A shortcut of the window, so it works whichever control has the focus, and during a run
+    // whose wait loop dispatches the keys.
+    auto* acknowledge = new QShortcut(QKeySequence(Qt::Key_F8), this);
+    acknowledge->setContext(Qt::WindowShortcut);
+    connect(acknowledge, &QShortcut::activated, this, &CMonitorDlg::AcknowledgeAlarms);
 
     connect(m_btnExit, &QPushButton::clicked, this, &CMonitorDlg::accept);
     connect(m_btnActive, &QPushButton::clicked, this, &CMonitorDlg::OnActive);
@@ -297,6 +305,10 @@ void CMonitorDlg::ShowHelp() {
     m_pHelp->show();
     m_pHelp->raise();
     m_pHelp->activateWindow();
+}
+
+void CMonitorDlg::AcknowledgeAlarms() {
+    m_alarmView.AcknowledgeAll();
 }
 
 void CMonitorDlg::keyPressEvent(QKeyEvent* event) {

@@ -2,6 +2,7 @@
 // monitor's handlers call.
 #pragma once
 
+#include "app/alarmmarks.h"
 #include "app/alarmview.h"
 #include "app/dialogtemplate.h"
 #include "app/monitor.h"
@@ -60,11 +61,15 @@ public:
     // What the person is shown of the module; fed by the monitor, so declared before it.
     CAlarmView m_alarmView;
     CAlarmViewFeed m_alarmFeed{m_alarmView};
+    // The fields' marks of what the view shows.
+    CAlarmMarks m_alarmMarks{m_alarmView, *this};
     CMonitor m_monitor;
     QIcon m_hIcon;
 
     // Opens the help window, or raises it; it does not wait.
     void ShowHelp();
+    // F8: acknowledges every alarm shown.
+    void AcknowledgeAlarms();
 
 protected:
     void timerEvent(QTimerEvent* event) override;
