@@ -316,6 +316,11 @@ void CMonitorDlg::keyPressEvent(QKeyEvent* event) {
         ShowHelp();
         return;
     }
+    // A stray Esc must not end a run and leave the outputs unwatched; the close box still does.
+    if (event->matches(QKeySequence::Cancel) && m_monitor.IsInActive()) {
+        event->accept();
+        return;
+    }
     QDialog::keyPressEvent(event);
 }
 

@@ -73,7 +73,7 @@ public:
 
 protected:
     void timerEvent(QTimerEvent* event) override;
-    // F1 opens the help; everything else as a dialog handles it.
+    // F1 opens the help; Esc during a run does nothing; everything else as a dialog handles it.
     void keyPressEvent(QKeyEvent* event) override;
     // Drops the keyboard and mouse input that reaches the dialog during a start's or a stop's
     // pauses, as a disabled button drops a click.
