@@ -14,6 +14,6 @@ public:
     bool InitInstance();
     // Shows the presets in `dlg` and gives its monitor the alarm rules; with --start it queues a
     // click on Active, which lands once the dialog's event loop runs, as a click of the user's
-    // would.
+    // would, and a start that fails is shown without blocking and tried again until a run is on.
     void PrepareDialog(CMonitorDlg& dlg) const;
 };

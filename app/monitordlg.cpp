@@ -55,6 +55,7 @@ CMonitorDlg::CMonitorDlg(QWidget* parent) : QDialog(parent), m_monitor(*this, m_
     // minimized window that stays visible, so a picture there would cover the dialog.
     OnInitDialog();
     m_monitor.AddListener(m_alarmFeed);
+    m_monitor.AddListener(m_startRetry);
     m_alarmMarks.SetFields(Edit(IDC_TEMPERATURE), Edit(IDC_TEMP_ALARM), Edit(IDC_FREE_DISK),
                            Edit(IDC_DISK_ALARM));
     // A shortcut of the window, so it works whichever control has the focus, and during a run
@@ -200,6 +201,11 @@ void CMonitorDlg::OnActive() {
     }
 }
 
+void CMonitorDlg::PressActiveToRetry() {
+    if (isVisible() && !m_monitor.IsInActive() && m_btnActive->isEnabled())
+        m_btnActive->click();
+}
+
 void CMonitorDlg::timerEvent(QTimerEvent* event) {
     unsigned id = 0;
     if (!m_timers.Find(event->timerId(), id)) {
@@ -271,6 +277,11 @@ void CMonitorDlg::ShowMessage(const std::string& text) {
     // During a run a message must not stop the monitoring until the user presses OK.
     if (m_monitor.IsRunning()) {
         ShowRunMessage(text);
+        return;
+    }
+    // Nor may it hold --start's tries, or the stop signals.
+    if (m_startRetry.IsOn()) {
+        m_startRetry.ShowError(text);
         return;
     }
     QMessageBox box(QMessageBox::NoIcon, QCoreApplication::applicationName(),

@@ -6,6 +6,7 @@
 #include "app/alarmview.h"
 #include "app/dialogtemplate.h"
 #include "app/monitor.h"
+#include "app/startretry.h"
 #include "app/window.h"
 #include "runtime/disk.h"
 #include "runtime/qtwindow.h"
@@ -63,6 +64,8 @@ public:
     CAlarmViewFeed m_alarmFeed{m_alarmView};
     // The fields' marks of what the view shows.
     CAlarmMarks m_alarmMarks{m_alarmView, *this};
+    // --start's tries; a listener, so declared before the monitor.
+    CStartRetry m_startRetry{*this, [this] { PressActiveToRetry(); }};
     CMonitor m_monitor;
     QIcon m_hIcon;
 
@@ -70,6 +73,8 @@ public:
     void ShowHelp();
     // F8: acknowledges every alarm shown.
     void AcknowledgeAlarms();
+    // From now until a run starts, a failed start is shown without blocking and tried again.
+    void RetryStartUntilRunning() { m_startRetry.Begin(); }
 
 protected:
     void timerEvent(QTimerEvent* event) override;
@@ -100,6 +105,8 @@ private:
     void OnInitDialog();
     // Click on Active/Stop; ends the dialog afterwards when a close came during the run.
     void OnActive();
+    // A try of --start: a click on Active while the dialog is idle and shown.
+    void PressActiveToRetry();
 
     DialogBaseUnits m_base = {};
     QWidget* m_controls[DIALOG_CONTROL_COUNT] = {};
