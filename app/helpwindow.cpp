@@ -27,8 +27,9 @@ is at or below it.</td></tr>
 <tr><td>Current Status, temperature row</td><td>The last temperature read, below zero with a
 minus sign; 9999 when the read failed (the alarm then goes on).</td></tr>
 <tr><td>Current Status, disk row</td><td>Free share of the system disk in percent.</td></tr>
-<tr><td>D/O Alarm, temperature row</td><td>State of output 0.</td></tr>
-<tr><td>D/O Alarm, disk row</td><td>State of output 1.</td></tr>
+<tr><td>D/O Alarm, temperature row</td><td>The temperature alarm as decided, which output 0
+follows.</td></tr>
+<tr><td>D/O Alarm, disk row</td><td>The disk alarm as decided, which output 1 follows.</td></tr>
 </table>
 <p>COM, Baud and Address are read when a run starts; the two limits may be changed during a run
 and take effect at the next reading. A field must hold a whole number from 0 to
@@ -36,6 +37,11 @@ and take effect at the next reading. A field must hold a whole number from 0 to
 <p><b>Active</b> starts a run: once a second the temperature is read and the free disk share is
 measured, and the outputs follow the alarms. The same button, then <b>Stop</b>, ends it; the
 outputs keep their states. <b>Exit</b> ends the program. F1 opens this help; Esc closes it.</p>
+<p>An alarm marks its reading and its D/O Alarm field: filled while nobody has acknowledged it,
+bold while it is on, only framed once acknowledged; an alarm that is over stays filled until it
+is acknowledged. <b>F8</b> acknowledges every alarm shown, whichever field has the focus, also
+during a run. A dashed frame marks a failed read, or an output the module has not confirmed
+(the field shows the alarm as decided; the command is sent again).</p>
 )";
 
 const char HELP_RULES[] = R"(

@@ -13,6 +13,7 @@ public:
     std::map<int, std::string> m_texts;
     std::map<int, bool> m_enabled = {{IDOK, true}, {IDC_ACTIVE, true}};
     std::map<int, std::string> m_captions = {{IDOK, "Exit"}, {IDC_ACTIVE, "Active"}};
+    std::map<int, std::string> m_labels;
 
     // The text last set for control `id` ("" before any).
     std::string GetControlText(int id) override { return m_texts[id]; }
@@ -20,6 +21,8 @@ public:
     void SetControlText(int id, const std::string& text) override { m_texts[id] = text; }
     // Nothing has the focus without a screen.
     void FocusControl(int /*id*/) override {}
+    // The label set for control `id` ("" before any).
+    std::string ControlLabel(int id) override { return m_labels[id]; }
     // Keeps the button's state.
     void EnableButton(int id, bool enable) override { m_enabled[id] = enable; }
     // Keeps the button's caption.

@@ -55,11 +55,49 @@ void CMonitor::InitRecord() {
 }
 
 bool CMonitor::Load() {
-    return MonitorLoad(m_rec, m_wnd);
+    const std::uint32_t tempAccepted = m_rec.m_nTempAlarm;
+    const std::uint32_t diskAccepted = m_rec.m_nDiskAlarm;
+    const bool ok = MonitorLoad(m_rec, m_wnd);
+    // An alarm field that shows the decided alarm the module has not accepted yet must not
+    // load as accepted, or the command would never be sent again.
+    KeepAccepted(0, tempAccepted, m_rec.m_nTempAlarm);
+    KeepAccepted(1, diskAccepted, m_rec.m_nDiskAlarm);
+    return ok;
 }
 
 void CMonitor::Show() {
     MonitorShow(m_rec, m_wnd);
+    // The alarm fields show the alarm as decided; the record keeps what the module accepted.
+    ShowDecided(0, m_rec.m_nTempAlarm, IDC_TEMP_ALARM);
+    ShowDecided(1, m_rec.m_nDiskAlarm, IDC_DISK_ALARM);
+}
+
+bool CMonitor::OutputUnconfirmed(int output) const {
+    const std::uint32_t accepted = output == 0 ? m_rec.m_nTempAlarm : m_rec.m_nDiskAlarm;
+    return ShowsDecided() && DecidedAlarm(output) != accepted;
+}
+
+bool CMonitor::ShowsDecided() const {
+    // Only a run decides; before the first the record alone is shown.
+    return g_bMonitoring != 0 || m_bRunStarted;
+}
+
+std::uint32_t CMonitor::DecidedAlarm(int output) const {
+    if (InLineMode())
+        return m_nChosen < m_lineRun.ModuleCount() ? m_lineRun.Alarm(m_nChosen, output) : 0;
+    return output == 0 ? m_tempChannel.Alarm() : m_diskChannel.Alarm();
+}
+
+void CMonitor::ShowDecided(int output, std::uint32_t accepted, int controlId) {
+    const std::uint32_t decided = DecidedAlarm(output);
+    if (ShowsDecided() && decided != accepted)
+        m_wnd.SetControlText(controlId, std::to_string(decided));
+}
+
+void CMonitor::KeepAccepted(int output, std::uint32_t accepted, std::uint32_t& field) const {
+    const std::uint32_t decided = DecidedAlarm(output);
+    if (ShowsDecided() && decided != accepted && field == decided)
+        field = accepted;
 }
 
 void CMonitor::OnTimer(unsigned /*timerId*/) {

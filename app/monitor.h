@@ -34,8 +34,11 @@ public:
     void InitRecord();
     // Controls to fields; false (after the message) when a control holds no number.
     bool Load();
-    // Fields to controls.
+    // Fields to controls; the alarm fields show the alarms as decided, which differ from the
+    // record's (what the module accepted) while an output command is not confirmed.
     void Show();
+    // True while output `output` (0 or 1) is not confirmed by the module as its alarm decides.
+    bool OutputUnconfirmed(int output) const;
 
     // One tick of the monitor timer. A tick due while another is running does nothing.
     void OnTimer(unsigned timerId);
@@ -108,6 +111,14 @@ private:
     bool OpenAndClearLine();
     // One period of a run of several modules.
     void RunLineTick();
+    // True during and after a run, when the channels hold decided alarms.
+    bool ShowsDecided() const;
+    // The alarm output `output` follows, as the shown module's last reading decided it.
+    std::uint32_t DecidedAlarm(int output) const;
+    // Writes output `output`'s decided alarm into `controlId` when it is not the `accepted` one.
+    void ShowDecided(int output, std::uint32_t accepted, int controlId);
+    // Puts `accepted` back into `field` when the load took the decided, unaccepted alarm.
+    void KeepAccepted(int output, std::uint32_t accepted, std::uint32_t& field) const;
 
     CMonitorWindow& m_wnd;
     CMonitorDiskQuery& m_disk;

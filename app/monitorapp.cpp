@@ -83,6 +83,9 @@ void CMonitorApp::PrepareDialog(CMonitorDlg& dlg) const {
     }
     // Through the button, not the handler: a disabled button takes no click, and the start's
     // errors and message boxes are those of a click.
-    if (m_options.start)
+    if (m_options.start) {
+        // A device plugged in after log-in: the start is tried again until the run is on.
+        dlg.RetryStartUntilRunning();
         QMetaObject::invokeMethod(dlg.m_btnActive, &QPushButton::click, Qt::QueuedConnection);
+    }
 }

@@ -14,7 +14,7 @@ public:
     bool InitInstance();
     // Shows the presets in `dlg` and gives its monitor the alarm rules; with --start it queues a
     // click on Active, which lands once the dialog's event loop runs, as a click of the user's
-    // would.
+    // would, and a start that fails is shown without blocking and tried again until a run is on.
     void PrepareDialog(CMonitorDlg& dlg) const;
     // With several modules (an address list or a settings file), gives `dlg` the line; a
     // settings file of one module leaves the line of one for PrepareDialog to show.

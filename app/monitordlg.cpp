@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QShortcut>
 #include <QThread>
 #include <QTimerEvent>
 
@@ -55,6 +56,14 @@ CMonitorDlg::CMonitorDlg(QWidget* parent) : QDialog(parent), m_monitor(*this, m_
     OnInitDialog();
     m_monitor.AddListener(m_alarmFeed);
     m_monitor.AddLineListener(m_alarmFeed);
+    m_monitor.AddListener(m_startRetry);
+    m_alarmMarks.SetFields(Edit(IDC_TEMPERATURE), Edit(IDC_TEMP_ALARM), Edit(IDC_FREE_DISK),
+                           Edit(IDC_DISK_ALARM));
+    // A shortcut of the window, so it works whichever control has the focus, and during a run
+    // whose wait loop dispatches the keys.
+    auto* acknowledge = new QShortcut(QKeySequence(Qt::Key_F8), this);
+    acknowledge->setContext(Qt::WindowShortcut);
+    connect(acknowledge, &QShortcut::activated, this, &CMonitorDlg::AcknowledgeAlarms);
 
     connect(m_btnExit, &QPushButton::clicked, this, &CMonitorDlg::accept);
     connect(m_btnActive, &QPushButton::clicked, this, &CMonitorDlg::OnActive);
@@ -193,6 +202,11 @@ void CMonitorDlg::OnActive() {
     }
 }
 
+void CMonitorDlg::PressActiveToRetry() {
+    if (isVisible() && !m_monitor.IsInActive() && m_btnActive->isEnabled())
+        m_btnActive->click();
+}
+
 void CMonitorDlg::timerEvent(QTimerEvent* event) {
     unsigned id = 0;
     if (!m_timers.Find(event->timerId(), id)) {
@@ -225,6 +239,12 @@ void CMonitorDlg::FocusControl(int id) {
         edit->setFocus();
         edit->selectAll();
     }
+}
+
+std::string CMonitorDlg::ControlLabel(int id) {
+    // The accessible name: the label beside an input, row and column for the others.
+    QLineEdit* edit = Edit(id);
+    return edit == nullptr ? std::string() : edit->accessibleName().toStdString();
 }
 
 void CMonitorDlg::EnableButton(int id, bool enable) {
@@ -260,7 +280,12 @@ void CMonitorDlg::ShowMessage(const std::string& text) {
         ShowRunMessage(text);
         return;
     }
-    QMessageBox box(QMessageBox::Warning, QCoreApplication::applicationName(),
+    // Nor may it hold --start's tries, or the stop signals.
+    if (m_startRetry.IsOn()) {
+        m_startRetry.ShowError(text);
+        return;
+    }
+    QMessageBox box(QMessageBox::NoIcon, QCoreApplication::applicationName(),
                     QString::fromStdString(text), QMessageBox::Ok, this);
     box.exec();
 }
@@ -269,7 +294,7 @@ void CMonitorDlg::ShowRunMessage(const std::string& text) {
     // The next tick meets the same field: one box is enough.
     if (m_pRunMessage != nullptr && m_pRunMessage->isVisible())
         return;
-    auto* box = new QMessageBox(QMessageBox::Warning, QCoreApplication::applicationName(),
+    auto* box = new QMessageBox(QMessageBox::NoIcon, QCoreApplication::applicationName(),
                                 QString::fromStdString(text), QMessageBox::Ok, this);
     box->setAttribute(Qt::WA_DeleteOnClose);
     // Modal to the dialog alone, as the message is, but the ticks go on.
@@ -286,6 +311,13 @@ void CMonitorDlg::ShowRunMessage(const std::string& text) {
     box->show();
 }
 
+bool CMonitorDlg::ChooseModule(std::size_t index) {
+    if (!m_monitor.ChooseModule(index))
+        return false;
+    m_alarmMarks.SetShownModule(m_monitor.Chosen());
+    return true;
+}
+
 void CMonitorDlg::ShowHelp() {
     if (m_pHelp == nullptr)
         m_pHelp = new CHelpWindow(this);
@@ -294,9 +326,18 @@ void CMonitorDlg::ShowHelp() {
     m_pHelp->activateWindow();
 }
 
+void CMonitorDlg::AcknowledgeAlarms() {
+    m_alarmView.AcknowledgeAll();
+}
+
 void CMonitorDlg::keyPressEvent(QKeyEvent* event) {
     if (event->key() == Qt::Key_F1 || event->matches(QKeySequence::HelpContents)) {
         ShowHelp();
+        return;
+    }
+    // A stray Esc must not end a run and leave the outputs unwatched; the close box still does.
+    if (event->matches(QKeySequence::Cancel) && m_monitor.IsInActive()) {
+        event->accept();
         return;
     }
     QDialog::keyPressEvent(event);

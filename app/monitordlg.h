@@ -2,9 +2,11 @@
 // monitor's handlers call.
 #pragma once
 
+#include "app/alarmmarks.h"
 #include "app/alarmview.h"
 #include "app/dialogtemplate.h"
 #include "app/monitor.h"
+#include "app/startretry.h"
 #include "app/window.h"
 #include "runtime/disk.h"
 #include "runtime/qtwindow.h"
@@ -45,6 +47,7 @@ public:
     std::string GetControlText(int id) override;
     void SetControlText(int id, const std::string& text) override;
     void FocusControl(int id) override;
+    std::string ControlLabel(int id) override;
     void EnableButton(int id, bool enable) override;
     void SetButtonText(int id, const std::string& text) override;
     void ShowMessage(const std::string& text) override;
@@ -59,15 +62,26 @@ public:
     // What the person is shown of the module; fed by the monitor, so declared before it.
     CAlarmView m_alarmView;
     CAlarmViewFeed m_alarmFeed{m_alarmView};
+    // The fields' marks of what the view shows.
+    CAlarmMarks m_alarmMarks{m_alarmView, *this};
+    // --start's tries; a listener, so declared before the monitor.
+    CStartRetry m_startRetry{*this, [this] { PressActiveToRetry(); }};
     CMonitor m_monitor;
     QIcon m_hIcon;
 
     // Opens the help window, or raises it; it does not wait.
     void ShowHelp();
+    // F8: acknowledges every alarm shown.
+    void AcknowledgeAlarms();
+    // With several modules, makes module `index` the one the fields show and edit; false
+    // (after the message) when a field holds no number.
+    bool ChooseModule(std::size_t index);
+    // From now until a run starts, a failed start is shown without blocking and tried again.
+    void RetryStartUntilRunning() { m_startRetry.Begin(); }
 
 protected:
     void timerEvent(QTimerEvent* event) override;
-    // F1 opens the help; everything else as a dialog handles it.
+    // F1 opens the help; Esc during a run does nothing; everything else as a dialog handles it.
     void keyPressEvent(QKeyEvent* event) override;
     // Drops the keyboard and mouse input that reaches the dialog during a start's or a stop's
     // pauses, as a disabled button drops a click.
@@ -94,6 +108,8 @@ private:
     void OnInitDialog();
     // Click on Active/Stop; ends the dialog afterwards when a close came during the run.
     void OnActive();
+    // A try of --start: a click on Active while the dialog is idle and shown.
+    void PressActiveToRetry();
 
     DialogBaseUnits m_base = {};
     QWidget* m_controls[DIALOG_CONTROL_COUNT] = {};

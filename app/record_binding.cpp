@@ -18,6 +18,11 @@ const MonitorBinding g_monitorBindings[MONITOR_BINDING_COUNT] = {
 
 const char MONITOR_NUMBER_MESSAGE[] = "Enter a whole number from 0 to 4294967295.";
 
+std::string MonitorNumberMessage(const std::string& label) {
+    return label.empty() ? std::string(MONITOR_NUMBER_MESSAGE)
+                         : label + ": " + MONITOR_NUMBER_MESSAGE;
+}
+
 std::int64_t MonitorFieldValue(const CMonitorRecord& rec, const MonitorBinding& binding) {
     if (binding.signedField != nullptr)
         return rec.*binding.signedField;
@@ -37,7 +42,7 @@ bool MonitorLoad(CMonitorRecord& rec, CMonitorWindow& wnd) {
         const bool ok = binding.signedField != nullptr ? MonitorParseSignedNumber(text, signedValue)
                                                        : MonitorParseNumber(text, value);
         if (!ok) {
-            wnd.ShowMessage(MONITOR_NUMBER_MESSAGE);
+            wnd.ShowMessage(MonitorNumberMessage(wnd.ControlLabel(binding.controlId)));
             wnd.FocusControl(binding.controlId);
             return false;
         }

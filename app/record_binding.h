@@ -6,6 +6,7 @@
 #include "monitor/record.h"
 
 #include <cstdint>
+#include <string>
 
 // One row of the binding table: a control and the field bound to it, either an unsigned
 // field (`field`) or the signed temperature reading (`signedField`); the other is null.
@@ -23,6 +24,9 @@ extern const MonitorBinding g_monitorBindings[MONITOR_BINDING_COUNT];
 
 // Message shown when a bound control does not hold a number.
 extern const char MONITOR_NUMBER_MESSAGE[];
+
+// That message for the field labelled `label`: "COM: Enter ...", or the bare message without one.
+std::string MonitorNumberMessage(const std::string& label);
 
 // The value of the field `binding` names, whether signed or unsigned.
 std::int64_t MonitorFieldValue(const CMonitorRecord& rec, const MonitorBinding& binding);

@@ -34,6 +34,8 @@ public:
     virtual void SetControlText(int id, const std::string& text) = 0;
     // Gives edit control `id` the focus with its whole text selected.
     virtual void FocusControl(int id) = 0;
+    // The name the dialog's labels give control `id` ("Max. Temp. (C)"), or "" without one.
+    virtual std::string ControlLabel(int id) = 0;
 
     // Enables or disables button `id` (IDOK or IDC_ACTIVE); a disabled button takes no clicks.
     virtual void EnableButton(int id, bool enable) = 0;

@@ -70,6 +70,10 @@ public:
     void SetLimits(std::size_t index, std::uint32_t maxTemp, std::uint32_t minFreePct);
     // Exchanges the last Tick made, reads and output commands together.
     std::uint32_t LastTickExchanges() const { return m_nTickExchanges; }
+    // The alarm module `index`'s output `output` follows, as its last read decided it.
+    std::uint32_t Alarm(std::size_t index, int output) const {
+        return output == 0 ? m_modules[index].temp.Alarm() : m_modules[index].disk.Alarm();
+    }
     // True while module `index` answers.
     bool Answering(std::size_t index) const { return m_modules[index].answering; }
 

@@ -187,7 +187,10 @@ TEST(Dialog, LimitThatIsNoNumberStopsTheLoadButActiveGoesOn) {
     dlg.m_btnActive->click();
 
     ASSERT_EQ(closer.m_texts.size(), 2) << closer.m_texts.join(QStringLiteral(" | ")).toStdString();
-    EXPECT_EQ(closer.m_texts[0], QString::fromLatin1(MONITOR_NUMBER_MESSAGE));
+    // The message names the field by its label; neither box carries an icon.
+    EXPECT_EQ(closer.m_texts[0],
+              QStringLiteral("Max. Temp. (C): Enter a whole number from 0 to 4294967295."));
+    EXPECT_EQ(closer.m_icons, (std::vector<int>{QMessageBox::NoIcon, QMessageBox::NoIcon}));
     EXPECT_TRUE(
         closer.m_texts[1].startsWith(QStringLiteral("Norvak Initialize Error! Error Code=102")))
         << closer.m_texts[1].toStdString();
@@ -204,7 +207,8 @@ TEST(Dialog, LimitThatIsNoNumberStopsTheLoadButActiveGoesOn) {
     closer.m_texts.clear();
     dlg.m_btnExit->click();
     ASSERT_EQ(closer.m_texts.size(), 1);
-    EXPECT_EQ(closer.m_texts[0], QString::fromLatin1(MONITOR_NUMBER_MESSAGE));
+    EXPECT_EQ(closer.m_texts[0],
+              QStringLiteral("Max. Temp. (C): Enter a whole number from 0 to 4294967295."));
     EXPECT_TRUE(dlg.isVisible());
     EXPECT_EQ(dlg.focusWidget(), dlg.Edit(IDC_MAX_TEMP));
     EXPECT_EQ(dlg.Edit(IDC_MAX_TEMP)->selectedText(), QStringLiteral("4O"));

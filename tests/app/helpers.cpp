@@ -25,6 +25,7 @@ CMessageBoxCloser::CMessageBoxCloser() {
         if (box == nullptr || !box->isVisible())
             return;
         m_texts << box->text();
+        m_icons.push_back(box->icon());
         box->done(QMessageBox::Ok);
     });
     m_poll.start(20);

@@ -30,11 +30,12 @@ class QWidget;
 class QWindow;
 class CMonitorDlg;
 
-// Closes every message box that becomes the active modal widget, and keeps its text.
+// Closes every message box that becomes the active modal widget, and keeps its text and icon.
 class CMessageBoxCloser : public QObject {
 public:
     CMessageBoxCloser();
     QStringList m_texts;
+    std::vector<int> m_icons; // QMessageBox::Icon of each
 
 private:
     QTimer m_poll;

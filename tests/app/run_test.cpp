@@ -114,8 +114,8 @@ TEST_F(DialogRun, DoubleClickOnStopStopsAndDoesNotStartAgain) {
 }
 
 TEST_F(DialogRun, ClosingDuringARunStopsItAndEndsAfterTheTeardown) {
-    enum class How { CloseBox, EscapeThroughTheQueue, Exit };
-    for (How how : {How::CloseBox, How::EscapeThroughTheQueue}) {
+    enum class How { CloseBox, CloseRequest };
+    for (How how : {How::CloseBox, How::CloseRequest}) {
         SCOPED_TRACE(static_cast<int>(how));
         CMonitorDlg dlg;
         CRunWatchdog watchdog(dlg);
@@ -128,15 +128,10 @@ TEST_F(DialogRun, ClosingDuringARunStopsItAndEndsAfterTheTeardown) {
                 if (!Running(dlg) || m_sim.CountLines(QStringLiteral("rx ~0175")) <= readsBefore)
                     return false;
                 closed = true;
-                if (how == How::CloseBox) {
+                if (how == How::CloseBox)
                     dlg.close();
-                } else {
-                    QWindow* window = dlg.windowHandle();
-                    QWindowSystemInterface::handleKeyEvent(window, QEvent::KeyPress, Qt::Key_Escape,
-                                                           Qt::NoModifier);
-                    QWindowSystemInterface::handleKeyEvent(window, QEvent::KeyRelease,
-                                                           Qt::Key_Escape, Qt::NoModifier);
-                }
+                else
+                    QWindowSystemInterface::handleCloseEvent(dlg.windowHandle());
                 return false;
             }
             // The dialog stays up while the run tears down.
@@ -155,4 +150,37 @@ TEST_F(DialogRun, ClosingDuringARunStopsItAndEndsAfterTheTeardown) {
         EXPECT_EQ(g_bMonitoring, 0u);
         EXPECT_TRUE(closer.m_texts.isEmpty());
     }
+}
+
+// A stray Esc during a run must not end the program and leave the outputs unwatched.
+TEST_F(DialogRun, EscapeDuringARunKeepsTheRun) {
+    CMonitorDlg dlg;
+    CRunWatchdog watchdog(dlg);
+    CMessageBoxCloser closer;
+    dlg.show();
+    QApplication::setActiveWindow(&dlg);
+    const QString read = QStringLiteral("rx ~0175");
+    int readsAtEscape = 0;
+    CScript script(dlg);
+    script.Step(
+        "running", [&] { return Running(dlg) && m_sim.CountLines(read) >= 1; },
+        [&] {
+            dlg.Edit(IDC_MAX_TEMP)->setFocus(Qt::TabFocusReason);
+            QueueKey(dlg.windowHandle(), Qt::Key_Escape);
+            readsAtEscape = m_sim.CountLines(read);
+        });
+    script.Step(
+        "readings go on", [&] { return m_sim.CountLines(read) >= readsAtEscape + 2; },
+        [&] {
+            EXPECT_TRUE(dlg.isVisible());
+            EXPECT_EQ(g_bMonitoring, 1u);
+            EXPECT_TRUE(Running(dlg));
+            QueueClick(dlg.m_btnActive);
+        });
+    QTimer::singleShot(0, dlg.m_btnActive, &QPushButton::click);
+    EXPECT_TRUE(
+        WaitUntil([&] { return script.Finished() && !dlg.m_monitor.IsInActive(); }, LINE_WAIT_MS));
+    EXPECT_EQ(script.m_failedStep, "");
+    EXPECT_TRUE(dlg.isVisible()) << "idle after the stop, still open";
+    EXPECT_TRUE(closer.m_texts.isEmpty());
 }

@@ -2,16 +2,21 @@
 // norvak-sim: the run starts without a click, as a click would start it, and Stop ends it.
 #include "app/monitorapp.h"
 #include "app/monitordlg.h"
+#include "app/startretry.h"
+#include "common/childprocess.h"
 #include "common/simprocess.h"
 #include "helpers.h"
 
 #include "module/module.h"
 
+#include <QElapsedTimer>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <functional>
 
 namespace {
@@ -84,23 +89,63 @@ TEST_F(DialogStart, StartPressesActiveOnceShownAndStopEndsTheRun) {
     EXPECT_EQ(m_sim.CountLines(QStringLiteral("rx #010000")), 1) << "one start only";
 }
 
-TEST_F(DialogStart, StartErrorsShowTheMessageBoxAsAClickWould) {
-    ASSERT_TRUE(m_sim.Start({QStringLiteral("--temp"), QStringLiteral("25")}));
-    qputenv("NORVAK_COM1", (m_sim.LinkPath() + QStringLiteral(".absent")).toLocal8Bit());
+// An adapter plugged in after log-in: the start's error is shown in a box that blocks nothing,
+// the start is tried again, and the run starts once the device is there.
+TEST_F(DialogStart, StartErrorIsShownWithoutBlockingAndTriedAgainUntilTheDeviceAppears) {
+    const QString link = m_sim.LinkPath();
+    qputenv("NORVAK_COM1", link.toLocal8Bit());
     const CMonitorApp app = App({QStringLiteral("--start")});
     CMonitorDlg dlg;
-    CRunWatchdog watchdog(dlg);
+    CRunWatchdog watchdog(dlg, 60);
     CMessageBoxCloser closer;
     app.PrepareDialog(dlg);
     dlg.show();
-    EXPECT_TRUE(WaitUntil([&] { return !closer.m_texts.isEmpty() && dlg.m_btnActive->isEnabled(); },
-                          RUN_WAIT_MS));
-    ASSERT_EQ(closer.m_texts.size(), 1);
-    EXPECT_TRUE(
-        closer.m_texts[0].startsWith(QStringLiteral("Norvak Initialize Error! Error Code=1\n") +
-                                     m_sim.LinkPath() + QStringLiteral(".absent: ")))
-        << closer.m_texts[0].toStdString();
+    ASSERT_TRUE(
+        WaitUntil([&] { return VisibleMessageBox(dlg) != nullptr && dlg.m_btnActive->isEnabled(); },
+                  RUN_WAIT_MS));
+    QMessageBox* box = VisibleMessageBox(dlg);
+    EXPECT_FALSE(box->isModal());
+    EXPECT_EQ(box->icon(), QMessageBox::NoIcon);
+    EXPECT_TRUE(box->text().startsWith(QStringLiteral("Norvak Initialize Error! Error Code=1\n") +
+                                       link + QStringLiteral(": ")))
+        << box->text().toStdString();
     EXPECT_EQ(dlg.m_btnActive->text(), QStringLiteral("Active"));
+
+    ASSERT_TRUE(m_sim.Start({QStringLiteral("--temp"), QStringLiteral("25")}));
+    EXPECT_TRUE(ShowAndStopWhen(dlg, [&] { return Text(dlg, IDC_TEMPERATURE) == "25"; }))
+        << m_sim.Tail().toStdString();
+    EXPECT_EQ(VisibleMessageBox(dlg), nullptr) << "closed once the run started";
+    EXPECT_TRUE(closer.m_texts.isEmpty()) << "no modal box";
+    EXPECT_EQ(m_sim.CountLines(QStringLiteral("rx #010000")), 1) << "one start, no tries after";
+}
+
+// The program itself: with --start and no device yet it keeps trying, starts once the device
+// appears, and a stop signal ends it at once whether the error is shown or the run is on.
+TEST_F(DialogStart, TheProgramTriesAgainAndAStopSignalEndsItAtAnyMoment) {
+    constexpr int EXIT_MS = 3000;
+    constexpr int TRY_MS = START_RETRY_MS * 3;
+    const QString tryingAgain = QStringLiteral("trying again every");
+    for (bool deviceAppears : {false, true}) {
+        SCOPED_TRACE(deviceAppears);
+        SimProcess sim;
+        CChildProcess dialog;
+        ASSERT_TRUE(dialog.Start(QString::fromLocal8Bit(NORVAK_MONITOR),
+                                 {QStringLiteral("--start")}, ComEnvironment(sim.LinkPath())));
+        ASSERT_TRUE(dialog.WaitForErr(tryingAgain, TRY_MS)) << dialog.Tail().toStdString();
+        if (deviceAppears) {
+            ASSERT_TRUE(sim.Start({QStringLiteral("--temp"), QStringLiteral("25")}));
+            EXPECT_TRUE(sim.WaitForLine(QStringLiteral("rx ~0175"), TRY_MS))
+                << sim.Tail().toStdString() << dialog.Tail().toStdString();
+        }
+        QElapsedTimer elapsed;
+        elapsed.start();
+        dialog.Signal(SIGTERM);
+        EXPECT_EQ(dialog.WaitForExit(EXIT_MS), 0) << dialog.Tail().toStdString();
+        EXPECT_EQ(dialog.Err().count(tryingAgain), 1) << "one line per reason, not per try";
+        if (deviceAppears) {
+            EXPECT_EQ(sim.CountLines(QStringLiteral("rx #010000")), 1);
+        }
+    }
 }
 
 TEST_F(DialogStart, WithoutStartNothingRunsAndPresetsAreShown) {

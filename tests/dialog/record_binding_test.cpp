@@ -28,6 +28,9 @@ std::string NewText(int index) {
 }
 
 TEST_F(MonitorRecordTest, LoadStopsAtFirstControlThatHoldsNoNumber) {
+    // The message names the bad field by the window's label for it.
+    for (const MonitorBinding& binding : g_monitorBindings)
+        wnd.m_labels[binding.controlId] = "field " + std::to_string(binding.controlId);
     for (int bad = 0; bad < MONITOR_BINDING_COUNT; ++bad) {
         SCOPED_TRACE("bad control " + std::to_string(g_monitorBindings[bad].controlId));
         CMonitorRecord old;
@@ -50,7 +53,8 @@ TEST_F(MonitorRecordTest, LoadStopsAtFirstControlThatHoldsNoNumber) {
         CallLog expected;
         for (int i = 0; i <= bad; ++i)
             expected.push_back("GetControlText " + std::to_string(g_monitorBindings[i].controlId));
-        expected.push_back(std::string("ShowMessage ") + MONITOR_NUMBER_MESSAGE);
+        expected.push_back("ShowMessage field " + std::to_string(g_monitorBindings[bad].controlId) +
+                           ": " + MONITOR_NUMBER_MESSAGE);
         expected.push_back("FocusControl " + std::to_string(g_monitorBindings[bad].controlId));
         EXPECT_EQ(log, expected);
         // The bad text is left for the user to correct.

@@ -321,7 +321,8 @@ TEST_F(MonitorRulesTest, AFailedCommandIsSentAgainAfterTheDelay) {
     uart.setResults = {6};
     EXPECT_EQ(Tick(45), "");
     EXPECT_EQ(Tick(45), "2:temp on");
-    EXPECT_EQ(wnd.m_texts[IDC_TEMP_ALARM], "0");
+    EXPECT_EQ(wnd.m_texts[IDC_TEMP_ALARM], "1") << "shown as decided";
+    EXPECT_EQ(monitor.m_rec.m_nTempAlarm, 0u) << "not accepted";
     // The condition is gone and, with no off-delay, so is the alarm at once; the output's
     // state is unknown, so it is set off and known again.
     EXPECT_EQ(Tick(30), "3:temp off");

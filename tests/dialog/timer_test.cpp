@@ -236,31 +236,40 @@ TEST_F(MonitorTimerTest, LimitsTypedSinceTheLastTickTakeEffect) {
 }
 
 TEST_F(MonitorTimerTest, FailedSetCommandIsSentAgainUntilAccepted) {
+    // The field shows the alarm as decided; the record, which the listeners get, keeps what
+    // the module accepted until it accepts the command.
+    const auto expectAlarm = [&](int id, const char* shown, std::uint32_t accepted) {
+        EXPECT_EQ(wnd.m_texts[id], shown);
+        EXPECT_EQ(id == IDC_TEMP_ALARM ? monitor.m_rec.m_nTempAlarm : monitor.m_rec.m_nDiskAlarm,
+                  accepted);
+        EXPECT_EQ(monitor.OutputUnconfirmed(id == IDC_TEMP_ALARM ? 0 : 1),
+                  std::to_string(accepted) != shown);
+    };
     uart.readReply = "!2D"; // 45
     uart.setResults = {6, 8};
 
     EXPECT_EQ(Tick(), (CallLog{"uart exchange ~0175", "uart exchange #011001"}));
-    EXPECT_EQ(wnd.m_texts[IDC_TEMP_ALARM], "0");
+    expectAlarm(IDC_TEMP_ALARM, "1", 0);
     EXPECT_EQ(Tick(), (CallLog{"uart exchange ~0175", "uart exchange #011001"}));
-    EXPECT_EQ(wnd.m_texts[IDC_TEMP_ALARM], "0");
+    expectAlarm(IDC_TEMP_ALARM, "1", 0);
     EXPECT_EQ(Tick(), (CallLog{"uart exchange ~0175", "uart exchange #011001"}));
-    EXPECT_EQ(wnd.m_texts[IDC_TEMP_ALARM], "1");
+    expectAlarm(IDC_TEMP_ALARM, "1", 1);
     EXPECT_EQ(Tick(), CallLog{"uart exchange ~0175"});
 
     // The same for the disk output, and for switching off.
     wnd.diskFree = 10;
     uart.setResults = {6};
     EXPECT_EQ(Tick(), (CallLog{"uart exchange ~0175", "uart exchange #011101"}));
-    EXPECT_EQ(wnd.m_texts[IDC_DISK_ALARM], "0");
+    expectAlarm(IDC_DISK_ALARM, "1", 0);
     EXPECT_EQ(Tick(), (CallLog{"uart exchange ~0175", "uart exchange #011101"}));
-    EXPECT_EQ(wnd.m_texts[IDC_DISK_ALARM], "1");
+    expectAlarm(IDC_DISK_ALARM, "1", 1);
 
     uart.readReply = "!1";
     uart.setResults = {6};
     EXPECT_EQ(Tick(), (CallLog{"uart exchange ~0175", "uart exchange #011000"}));
-    EXPECT_EQ(wnd.m_texts[IDC_TEMP_ALARM], "1");
+    expectAlarm(IDC_TEMP_ALARM, "0", 1);
     EXPECT_EQ(Tick(), (CallLog{"uart exchange ~0175", "uart exchange #011000"}));
-    EXPECT_EQ(wnd.m_texts[IDC_TEMP_ALARM], "0");
+    expectAlarm(IDC_TEMP_ALARM, "0", 0);
 }
 
 // A failed command may have been carried out with only its reply lost; when the alarm goes
@@ -269,9 +278,10 @@ TEST_F(MonitorTimerTest, OutputOfAFailedCommandIsSetAgainWhenTheAlarmGoesBack) {
     uart.readReply = "!2D"; // 45: alarm on
     uart.setResults = {10};
     EXPECT_EQ(Tick(), (CallLog{"uart exchange ~0175", "uart exchange #011001"}));
-    EXPECT_EQ(wnd.m_texts[IDC_TEMP_ALARM], "0");
+    EXPECT_EQ(wnd.m_texts[IDC_TEMP_ALARM], "1");
+    EXPECT_EQ(monitor.m_rec.m_nTempAlarm, 0u);
 
-    uart.readReply = "!19"; // 25: alarm off again, as the field says
+    uart.readReply = "!19"; // 25: alarm off again, as the module last accepted
     EXPECT_EQ(Tick(), (CallLog{"uart exchange ~0175", "uart exchange #011000"}));
     EXPECT_EQ(wnd.m_texts[IDC_TEMP_ALARM], "0");
     EXPECT_EQ(Tick(), CallLog{"uart exchange ~0175"}) << "known again: nothing more to send";
@@ -367,8 +377,9 @@ TEST_F(MonitorTimerTest, TickWithoutConnectionShowsFailedReadAndSendsNothing) {
     monitor.OnTimer(MONITOR_TIMER_ID);
     EXPECT_EQ(UartCalls(log), CallLog{});
     EXPECT_EQ(wnd.m_texts[IDC_TEMPERATURE], "9999");
-    // The module refused the command (no connection), so the field keeps the old state.
-    EXPECT_EQ(wnd.m_texts[IDC_TEMP_ALARM], "0");
+    // The field shows the decided alarm; the module took no command (no connection).
+    EXPECT_EQ(wnd.m_texts[IDC_TEMP_ALARM], "1");
+    EXPECT_EQ(monitor.m_rec.m_nTempAlarm, 0u);
 }
 
 } // namespace
