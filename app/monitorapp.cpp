@@ -4,6 +4,7 @@
 #include "app/monitordlg.h"
 
 #include "runtime/escape.h"
+#include "runtime/history.h"
 #include "runtime/metrics.h"
 #include "runtime/stopsignals.h"
 
@@ -22,11 +23,21 @@ bool CMonitorApp::InitInstance() {
             std::fprintf(stderr, "norvak-monitor: %s\n", EscapeControls(text).c_str());
         });
     }
+    std::optional<CHistoryWriter> history;
+    if (!m_options.historyFile.empty()) {
+        history.emplace(m_options.historyFile, MonitorHistoryKeepDays(m_options), 1,
+                        [](bool /*failing*/, const std::string& text) {
+                            std::fprintf(stderr, "norvak-monitor: %s\n",
+                                         EscapeControls(text).c_str());
+                        });
+    }
     // The dialog lives on this stack for the whole run and is never deleted on close, so
     // nothing frees it while the start handler's wait loop still uses it.
     CMonitorDlg dlg(nullptr);
     if (metrics)
         dlg.m_monitor.AddListener(*metrics);
+    if (history)
+        dlg.m_monitor.AddListener(*history);
     // A log-out or a kill ends the program as Exit does: a run is stopped and torn down
     // first, so the port is closed and the metrics file says the run has stopped.
     std::string error;
