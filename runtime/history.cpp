@@ -163,10 +163,16 @@ std::string HistoryLocalDate(std::int64_t ms) {
         .toStdString();
 }
 
+bool HistoryCheckPath(const std::string& path, std::string& error) {
+    if (!MetricsCheckPath(path, error))
+        return false;
+    error = HistoryCheckFile(path);
+    return error.empty();
+}
+
 std::string HistoryOptionError(const char* program, const std::string& path) {
     std::string reason;
-    if (path.empty() ||
-        (MetricsCheckPath(path, reason) && (reason = HistoryCheckFile(path)).empty()))
+    if (path.empty() || HistoryCheckPath(path, reason))
         return {};
     return EscapeControls(std::string(program) + ": --history " + path + ": " + reason);
 }

@@ -53,6 +53,14 @@ HistoryRow HistoryRowOf(std::int64_t timeMs, const std::string& name, const CMon
 // The local calendar date of `ms` as YYYY-MM-DD, as the rotated files are named.
 std::string HistoryLocalDate(std::int64_t ms);
 
+// For the start: true when rows can be appended at `path`: a file can be made there and
+// nothing but our own regular file beginning with the header (or nothing yet) is at it.
+// Touches nothing; false with the reason in `error`.
+bool HistoryCheckPath(const std::string& path, std::string& error);
+// For the start: true when rows can be appended at `path`: a file can be made there and
+// nothing but our own regular file beginning with the header (or nothing yet) is at it.
+// Touches nothing; false with the reason in `error`.
+bool HistoryCheckPath(const std::string& path, std::string& error);
 // For a program's start with `--history path`: empty when none is asked for or the file can
 // be appended to there, else the one line "<program>: --history <path>: <reason>".
 std::string HistoryOptionError(const char* program, const std::string& path);

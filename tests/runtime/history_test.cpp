@@ -1,5 +1,6 @@
 // The history file: its rows, the reader, the start's repair of a torn end, the rotation at
 // local midnight on a fake clock, and a writer that never holds up the monitor.
+#include "pathcases.h"
 #include "writegate.h"
 
 #include "runtime/history.h"
@@ -19,6 +20,10 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+#ifndef _WIN32
+#include <unistd.h>
+#endif
 
 namespace fs = std::filesystem;
 
@@ -406,5 +411,38 @@ TEST(HistoryWriter, AStuckWriterGathersRowsThenDropsAndCountsThem) {
               HistoryFormatTime(Utc("2027-01-03T08:00:00.000Z") +
                                 1000 * std::int64_t(HISTORY_QUEUE_SECONDS + 7)));
 }
+
+#ifndef _WIN32
+// The history file meets what the metrics file meets at its path, and is refused alike; a
+// file of ours that is no history file is not written to either.
+OwnFileWay HistoryWay() {
+    const std::string row = HistoryFormatRow(Row(Utc("2027-01-03T08:00:00.000Z"), 1, 20));
+    return {"history.csv",
+            HistoryCheckPath,
+            [row](const std::string& path, std::string& error) {
+                return CHistoryFile(path, 0).Append(row, error);
+            },
+            HEADER,
+            [row](const std::string& before) { return (before.empty() ? HEADER : before) + row; },
+            {}};
+}
+
+TEST(HistoryPath, OnlyOurOwnRegularHistoryFileIsWritten) {
+    std::vector<PathCase> cases = OwnFilePathCases(HEADER);
+    cases.push_back(
+        {"a file of ours that is not a history file",
+         [](const std::string&, const std::string& path) { WriteFile(path, "notes\n"); },
+         " is not a history file (its first line is not the header " +
+             HEADER.substr(0, HEADER.size() - 2) + ")",
+         {}});
+    RunPathCases(HistoryWay(), cases);
+}
+
+TEST(HistoryPath, DevicesAndOtherUsersFilesAreNotWritten) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "making a device or a file of another user needs root (CI runs as root)";
+    RunPathCases(HistoryWay(), RootPathCases(HEADER));
+}
+#endif
 
 } // namespace
