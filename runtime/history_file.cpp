@@ -17,7 +17,7 @@
 namespace {
 
 // The end of the file read at the repair at first; doubled while it holds no row's start.
-constexpr std::size_t TAIL_BYTES = 64 * 1024;
+constexpr std::size_t TAIL_BYTES = std::size_t{64} * 1024;
 constexpr std::string_view HEADER(HISTORY_HEADER);
 
 // Closes the descriptor when it goes.
@@ -37,13 +37,13 @@ private:
 };
 
 // The local day of `ms`: its date and the times it begins and ends.
-struct LocalDay {
+struct HistoryDay {
     std::string date;
     std::int64_t startMs;
     std::int64_t endMs;
 };
 
-LocalDay DayOf(std::int64_t ms) {
+HistoryDay DayOf(std::int64_t ms) {
     const QDate date = QDateTime::fromMSecsSinceEpoch(ms, Qt::LocalTime).date();
     return {date.toString(Qt::ISODate).toStdString(),
             QDateTime(date, QTime(0, 0), Qt::LocalTime).toMSecsSinceEpoch(),
@@ -137,7 +137,7 @@ bool CHistoryFile::Prepare(std::string& error) {
         }
     }
     if (lastMs != 0) {
-        const LocalDay day = DayOf(lastMs);
+        const HistoryDay day = DayOf(lastMs);
         m_fileDate = day.date;
         m_dayStartMs = day.startMs;
         m_dayEndMs = day.endMs;
@@ -156,7 +156,7 @@ bool CHistoryFile::Append(std::string_view row, std::string& error) {
     bool rotated = true;
     std::string rotateError;
     if (m_fileDate.empty() || *time < m_dayStartMs || *time >= m_dayEndMs) {
-        const LocalDay day = DayOf(*time);
+        const HistoryDay day = DayOf(*time);
         if (!m_fileDate.empty() && day.date != m_fileDate)
             rotated = Rotate(day.date, rotateError);
         if (rotated) {

@@ -13,7 +13,7 @@ namespace {
 constexpr std::string_view HEADER_LINE(HISTORY_HEADER, sizeof HISTORY_HEADER - 3);
 constexpr std::size_t FIELD_COUNT = 10;
 // The search stops this close to the first row it looks for, and reads the rest whole.
-constexpr std::int64_t SEARCH_STOP_BYTES = 64 * 1024;
+constexpr std::int64_t SEARCH_STOP_BYTES = std::int64_t{64} * 1024;
 // A probe's read: far more than a row, so it holds a row's start.
 constexpr std::int64_t PROBE_BYTES = 4096;
 // The rotated files a read looks through at most.
