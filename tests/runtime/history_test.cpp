@@ -345,8 +345,9 @@ TEST_F(HistoryFileTest, RotationAtLocalMidnightOnAFakeClock) {
         // 30 days before 2027-01-03 is 2026-12-04: that day is kept, the one before it goes.
         EXPECT_EQ(fs::exists(Path("history.csv.2026-12-03")), keep == 0);
         for (const std::string& name : planted) {
-            if (name != "history.csv.2026-12-03")
+            if (name != "history.csv.2026-12-03") {
                 EXPECT_TRUE(fs::exists(Path(name))) << name;
+            }
         }
 #ifndef _WIN32
         EXPECT_TRUE(fs::is_symlink(Path("history.csv.2026-01-01")));
