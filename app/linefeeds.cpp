@@ -39,3 +39,8 @@ void CLineMetricsFeed::OnRunStopped(const CMonitorRecord& /*rec*/) {
         m_writer.ModuleStopped(i, run.Record(i));
     m_writer.WriteLine(DIALOG_LINE_PERIOD_S);
 }
+
+void CLineHistoryFeed::OnModuleTick(std::size_t index, const CMonitorRecord& rec,
+                                    const MonitorTickReport& report) {
+    m_writer.ModuleTick(m_monitor.LineRun().Settings(index).name, rec, report);
+}

@@ -1,7 +1,9 @@
-// What a dialog's run of several modules tells the metrics file: the same as the service's.
+// What a dialog's run of several modules tells the metrics and the history file: the same as
+// the service's.
 #pragma once
 
 #include "app/monitor.h"
+#include "runtime/history.h"
 #include "runtime/metrics.h"
 
 // Feeds every module of the monitor's line into the metrics writer, one file per period.
@@ -19,5 +21,20 @@ public:
 
 private:
     CMetricsWriter& m_writer;
+    const CMonitor& m_monitor;
+};
+
+// Feeds every module's readings of the monitor's line into the history file, with its name.
+class CLineHistoryFeed : public CLineListener {
+public:
+    // Both must outlive the feed.
+    CLineHistoryFeed(CHistoryWriter& writer, const CMonitor& monitor)
+        : m_writer(writer), m_monitor(monitor) {}
+
+    void OnModuleTick(std::size_t index, const CMonitorRecord& rec,
+                      const MonitorTickReport& report) override;
+
+private:
+    CHistoryWriter& m_writer;
     const CMonitor& m_monitor;
 };

@@ -35,7 +35,7 @@ int main(int argc, char** argv) {
                                                 NORVAK_VERSION_STRING, theApp.m_options);
     if (status >= 0)
         return status;
-    const std::string metricsError = MetricsOptionError(APP_NAME, theApp.m_options.metricsFile);
+    const std::string metricsError = MonitorFileOptionsError(APP_NAME, theApp.m_options);
     if (!metricsError.empty()) {
         std::fprintf(stderr, "%s\n", metricsError.c_str());
         return MONITOR_USAGE_EXIT;

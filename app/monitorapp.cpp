@@ -6,12 +6,14 @@
 #include "runtime/lineconfig.h"
 
 #include "runtime/escape.h"
+#include "runtime/history.h"
 #include "runtime/metrics.h"
 #include "runtime/stopsignals.h"
 
 #include <QMetaObject>
 #include <QPushButton>
 
+#include <algorithm>
 #include <cstdio>
 #include <optional>
 
@@ -23,6 +25,14 @@ bool CMonitorApp::InitInstance() {
             // The text quotes the path: kept to one line.
             std::fprintf(stderr, "norvak-monitor: %s\n", EscapeControls(text).c_str());
         });
+    }
+    std::optional<CHistoryWriter> history;
+    if (!m_options.historyFile.empty()) {
+        history.emplace(m_options.historyFile, MonitorHistoryKeepDays(m_options), ModuleCount(),
+                        [](bool /*failing*/, const std::string& text) {
+                            std::fprintf(stderr, "norvak-monitor: %s\n",
+                                         EscapeControls(text).c_str());
+                        });
     }
     // The dialog lives on this stack for the whole run and is never deleted on close, so
     // nothing frees it while the start handler's wait loop still uses it.
@@ -36,6 +46,13 @@ bool CMonitorApp::InitInstance() {
     } else if (metrics) {
         dlg.m_monitor.AddListener(*metrics);
     }
+    std::optional<CLineHistoryFeed> lineHistory;
+    if (history && dlg.m_monitor.InLineMode()) {
+        lineHistory.emplace(*history, dlg.m_monitor);
+        dlg.m_monitor.AddLineListener(*lineHistory);
+    } else if (history) {
+        dlg.m_monitor.AddListener(*history);
+    }
     // A log-out or a kill ends the program as Exit does: a run is stopped and torn down
     // first, so the port is closed and the metrics file says the run has stopped.
     std::string error;
@@ -44,6 +61,12 @@ bool CMonitorApp::InitInstance() {
     PrepareDialog(dlg);
     dlg.exec();
     return false;
+}
+
+std::size_t CMonitorApp::ModuleCount() const {
+    if (m_options.lineFile)
+        return m_options.lineFile->modules.size();
+    return std::max<std::size_t>(m_options.addresses.size(), 1);
 }
 
 void CMonitorApp::PrepareLine(CMonitorDlg& dlg) const {

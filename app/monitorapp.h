@@ -3,6 +3,8 @@
 
 #include "runtime/options.h"
 
+#include <cstddef>
+
 class CMonitorDlg;
 
 class CMonitorApp {
@@ -19,4 +21,6 @@ public:
     // With several modules (an address list or a settings file), gives `dlg` the line; a
     // settings file of one module leaves the line of one for PrepareDialog to show.
     void PrepareLine(CMonitorDlg& dlg) const;
+    // The modules the command line names: one unless a list or a settings file names more.
+    std::size_t ModuleCount() const;
 };

@@ -22,7 +22,7 @@ READ_REPLY = "!19"  # the simulator's default temperature, 25
 BITS_PER_CHAR = 10
 TICK_PERIOD_MS = 1000.0
 CLOCK_TICKS = os.sysconf("SC_CLK_TCK")
-STEPS = ["roundtrip", "line", "tick", "cpu", "startup", "alarm", "gaps"]
+STEPS = ["roundtrip", "line", "tick", "history", "cpu", "startup", "alarm", "gaps"]
 
 
 def percentile(samples, fraction):
@@ -235,6 +235,15 @@ def step_tick(opt, res, work):
                    if b.get("aggregate_name") == "median"}
 
 
+def step_history(opt, res, work):
+    # The day's file (about 200 MB) is made in the work folder once; the read is timed.
+    bench = run_benchmark(os.path.join(opt.build, "bench", "norvak-bench-history"),
+                          ["--dir", work, "--benchmark_filter=BM_ReadLastHour",
+                           "--benchmark_repetitions=5", "--benchmark_report_aggregates_only=true"])
+    res["history"] = {b["run_name"]: b["real_time"] for b in bench.values()
+                      if b.get("aggregate_name") == "median"}
+
+
 def step_cpu(opt, res, work):
     sim = Sim(opt.build, work, "com-cpu")
     try:
@@ -397,6 +406,10 @@ def report(res):
                          "-", "report", "-"))
         rows.append(line("tick CPU, real statvfs (ns)", "%.0f" % r["BM_TickRealDiskQuery"], "-",
                          "-", "report", "-"))
+    if "history" in res:
+        ms = res["history"]["BM_ReadLastHour"]
+        rows.append(line("history, last hour of 24 h (ms)", "%.1f" % ms, "-", "-",
+                         "<= 1000 (40 modules)", yes(ms <= 1000)))
     if "cpu" in res:
         r = res["cpu"]
         rows.append(line("CPU share, %.0f s run (%% core)" % r["seconds"], "%.3f" % r["share_pct"],

@@ -1,12 +1,12 @@
-// The file writer's thread and its one-slot mailbox.
+// The file writer's thread, its one-slot mailbox and its bounded queue.
 #include "runtime/filewriter.h"
 
 #include "runtime/stopsignals.h"
 
 #include <chrono>
 #include <condition_variable>
+#include <deque>
 #include <mutex>
-#include <optional>
 #include <thread>
 #include <utility>
 
@@ -24,7 +24,8 @@ std::string Duration(std::chrono::milliseconds span) {
 } // namespace
 
 struct CFileWriterThread::State {
-    State(WriteFn write, int stuckMs) : m_write(std::move(write)), m_stuck(stuckMs) {}
+    State(WriteFn write, int stuckMs, std::size_t queueBound)
+        : m_write(std::move(write)), m_stuck(stuckMs), m_queueBound(queueBound) {}
 
     // Notes the end of a write; a change is told only where failing begins or ends.
     void Record(bool ok, std::string error) {
@@ -36,11 +37,13 @@ struct CFileWriterThread::State {
 
     const WriteFn m_write;
     const std::chrono::milliseconds m_stuck;
+    const std::size_t m_queueBound; // 0: the one-slot mailbox
     std::mutex m_mutex;
     std::condition_variable m_changed;
     // All below guarded by m_mutex.
-    std::optional<std::string> m_pending; // the next text, not begun
-    bool m_bBusy = false;                 // a write is under way
+    std::deque<std::string> m_pending; // the texts not begun, oldest first
+    std::uint64_t m_dropped = 0;       // dropped since dropping began
+    bool m_bBusy = false;              // a write is under way
     Clock::time_point m_busySince;
     bool m_bFailing = false;
     std::vector<CFileWriteChange> m_changes;
@@ -50,16 +53,16 @@ struct CFileWriterThread::State {
 
 namespace {
 
-// The thread: writes the latest text handed over, one at a time, until told to stop.
+// The thread: writes the texts handed over, one at a time, until told to stop.
 void WriteTexts(const std::shared_ptr<CFileWriterThread::State>& state) {
     BlockSignalsOnThisThread();
     std::unique_lock lock(state->m_mutex);
     for (;;) {
-        state->m_changed.wait(lock, [&] { return state->m_pending || state->m_bStop; });
-        if (!state->m_pending)
+        state->m_changed.wait(lock, [&] { return !state->m_pending.empty() || state->m_bStop; });
+        if (state->m_pending.empty())
             return; // stopped with nothing left
-        const std::string text = std::move(*state->m_pending);
-        state->m_pending.reset();
+        const std::string text = std::move(state->m_pending.front());
+        state->m_pending.pop_front();
         state->m_bBusy = true;
         state->m_busySince = Clock::now();
         lock.unlock();
@@ -74,8 +77,8 @@ void WriteTexts(const std::shared_ptr<CFileWriterThread::State>& state) {
 
 } // namespace
 
-CFileWriterThread::CFileWriterThread(WriteFn write, int stuckMs)
-    : m_state(std::make_shared<State>(std::move(write), stuckMs)) {
+CFileWriterThread::CFileWriterThread(WriteFn write, int stuckMs, std::size_t queueBound)
+    : m_state(std::make_shared<State>(std::move(write), stuckMs, queueBound)) {
     m_state->m_thread = std::thread(WriteTexts, m_state);
 }
 
@@ -86,8 +89,20 @@ CFileWriterThread::~CFileWriterThread() {
 
 void CFileWriterThread::Post(std::string text) {
     std::lock_guard lock(m_state->m_mutex);
-    m_state->m_pending = std::move(text);
-    m_state->m_changed.notify_all();
+    State& state = *m_state;
+    if (state.m_queueBound == 0) {
+        state.m_pending.clear();
+    } else if (state.m_pending.size() >= state.m_queueBound) {
+        // The writer is stuck: what is gathered stays, the newest is given up.
+        if (state.m_dropped++ == 0)
+            state.m_changes.push_back({true, {}, true, 0});
+        return;
+    } else if (state.m_dropped > 0) {
+        state.m_changes.push_back({false, {}, true, state.m_dropped});
+        state.m_dropped = 0;
+    }
+    state.m_pending.push_back(std::move(text));
+    state.m_changed.notify_all();
 }
 
 std::vector<CFileWriteChange> CFileWriterThread::TakeChanges() {
@@ -103,8 +118,9 @@ std::vector<CFileWriteChange> CFileWriterThread::TakeChanges() {
 
 bool CFileWriterThread::Flush(int timeoutMs) {
     std::unique_lock lock(m_state->m_mutex);
-    return m_state->m_changed.wait_for(lock, std::chrono::milliseconds(timeoutMs),
-                                       [&] { return !m_state->m_pending && !m_state->m_bBusy; });
+    return m_state->m_changed.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] {
+        return m_state->m_pending.empty() && !m_state->m_bBusy;
+    });
 }
 
 bool CFileWriterThread::Finish(int timeoutMs) {

@@ -56,9 +56,9 @@ const MonitorFileValueRow VALUE_ROWS[] = {
 };
 
 constexpr char DISK_OUTPUT_KEY[] = "disk_output";
-constexpr char TOP_KEYS[] = "com, baud, metrics_file, max_temp, min_free, temp_deadband, "
-                            "disk_deadband, on_delay, off_delay, disk_output and the [[module]] "
-                            "tables";
+constexpr char TOP_KEYS[] = "com, baud, metrics_file, history, history_keep, max_temp, min_free, "
+                            "temp_deadband, disk_deadband, on_delay, off_delay, disk_output and "
+                            "the [[module]] tables";
 constexpr char MODULE_KEYS[] = "address, name, max_temp, min_free, temp_deadband, "
                                "disk_deadband, on_delay, off_delay, disk_output";
 
@@ -108,12 +108,18 @@ public:
                 if (!Number(name, node, 0, UINT32_MAX, MONITOR_NUMBER_RULE, value))
                     return false;
                 (name == "com" ? file.comPort : file.baud) = value;
-            } else if (name == "metrics_file") {
+            } else if (name == "metrics_file" || name == "history") {
                 const auto* text = node.as_string();
                 if (text == nullptr || text->get().empty())
                     return Fail(node.source(),
-                                "metrics_file needs a file path, not " + Shown(node));
-                file.metricsFile = text->get();
+                                std::string(name) + " needs a file path, not " + Shown(node));
+                (name == "history" ? file.historyFile : file.metricsFile) = text->get();
+            } else if (name == "history_keep") {
+                std::uint32_t days = 0;
+                if (!Number(name, node, 0, MONITOR_MAX_HISTORY_KEEP_DAYS, MONITOR_HISTORY_KEEP_RULE,
+                            days))
+                    return false;
+                file.historyKeepDays = days;
             } else if (name == "address" || name == "name") {
                 return Fail(key.source(), std::string(name) + " belongs in a [[module]] table");
             } else if (!Value(key, node, file.defaults, TOP_KEYS, "; the keys are ")) {

@@ -39,7 +39,9 @@ struct MonitorFileModule {
 struct MonitorLineFile {
     std::optional<std::uint32_t> comPort;
     std::optional<std::uint32_t> baud;
-    std::optional<std::string> metricsFile; // --metrics-file given on the command line wins
+    std::optional<std::string> metricsFile;       // --metrics-file given on the command line wins
+    std::optional<std::string> historyFile;       // and so does --history
+    std::optional<std::uint32_t> historyKeepDays; // and --history-keep
     MonitorModuleValues defaults;
     std::vector<MonitorFileModule> modules; // at least one, in the file's order
 };

@@ -11,6 +11,10 @@ constexpr char MONITOR_NUMBER_RULE[] = "a whole number from 0 to 4294967295";
 constexpr std::uint32_t MONITOR_MAX_DELAY_READINGS = 86400;
 constexpr char MONITOR_DELAY_RULE[] = "a number of readings from 0 to 86400 (a day)";
 
+// How many days of rotated history files are kept: ten years at most, 0 for all.
+constexpr std::uint32_t MONITOR_MAX_HISTORY_KEEP_DAYS = 3650;
+constexpr char MONITOR_HISTORY_KEEP_RULE[] = "a number of days from 0 (keep all) to 3650";
+
 // A module's address on its line.
 constexpr std::uint32_t MONITOR_MAX_ADDRESS = 255;
 constexpr char MONITOR_ADDRESS_RULE[] = "a number from 1 to 255";

@@ -2,7 +2,9 @@
 #include "runtime/options.h"
 
 #include "runtime/escape.h"
+#include "runtime/history.h"
 #include "runtime/lineconfig.h"
+#include "runtime/metrics.h"
 #include "runtime/optionrules.h"
 
 #include <QCommandLineOption>
@@ -46,6 +48,11 @@ const MonitorOptionRow OPTION_ROWS[] = {
      "an alarm goes off only when the end of its condition still holds S readings later "
      "(default 0)"},
     {"metrics-file", "PATH", true, true, "write the readings to PATH after every reading"},
+    {"history", "PATH", true, true,
+     "append a row for every reading to the CSV file PATH, renamed to PATH.YYYY-MM-DD at "
+     "local midnight"},
+    {"history-keep", "DAYS", true, true,
+     "remove the rotated history files older than DAYS days; 0 keeps all (default 30)"},
     {"start", nullptr, true, false, "press Active once the dialog is shown"},
     {"log-readings", nullptr, false, true, "log every healthy reading too"},
 #ifdef _WIN32
@@ -130,8 +137,9 @@ const char SERVICE_NOTES[] =
     "the keys max_temp, min_free, temp_deadband, disk_deadband, on_delay, off_delay\n"
     "and disk_output (true or false: output 1 follows the disk alarm). A module's\n"
     "own value wins, then the option given here, then the same key at the file's\n"
-    "top, then the default; --com, --baud and --metrics-file given here win over\n"
-    "the file's com, baud and metrics_file.\n";
+    "top, then the default. The file's top may also set com, baud, metrics_file,\n"
+    "history and history_keep; --com, --baud, --metrics-file, --history and\n"
+    "--history-keep given here win over them.\n";
 
 // The help's last lines, and what stops the service, on this system.
 #ifdef _WIN32
@@ -192,6 +200,7 @@ std::string Accepts(const MonitorOptionRow& row) {
         return ADDRESS_LIST_RULE;
     return value == "PATH" || value == "FILE" ? "a file path"
            : value == "S"                     ? MONITOR_DELAY_RULE
+           : value == "DAYS"                  ? MONITOR_HISTORY_KEEP_RULE
                                               : MONITOR_NUMBER_RULE;
 }
 
@@ -372,6 +381,7 @@ std::string ReadValues(const QCommandLineParser& parser, MonitorOptions& parsed)
         const char* name;
         std::string MonitorOptions::*path;
     } paths[] = {{"metrics-file", &MonitorOptions::metricsFile},
+                 {"history", &MonitorOptions::historyFile},
                  {"config", &MonitorOptions::configFile}};
     for (const auto& p : paths) {
         for (const QString& path : parser.values(QString::fromLatin1(p.name))) {
@@ -379,6 +389,14 @@ std::string ReadValues(const QCommandLineParser& parser, MonitorOptions& parsed)
                 return std::string("--") + p.name + " needs a file path, not ''";
             parsed.*p.path = path.toStdString();
         }
+    }
+    if (parser.isSet(QStringLiteral("history-keep"))) {
+        std::uint32_t days = 0;
+        const std::string error =
+            number("history-keep", days, MONITOR_MAX_HISTORY_KEEP_DAYS, MONITOR_HISTORY_KEEP_RULE);
+        if (!error.empty())
+            return error;
+        parsed.historyKeepDays = days;
     }
     // With a file, each module's limits are known only once the file is read.
     return parsed.configFile.empty() ? DeadbandError(parser, parsed) : std::string();
@@ -407,6 +425,10 @@ std::string ReadLineFile([[maybe_unused]] const QCommandLineParser& parser,
     parsed.lineFile = file;
     if (parsed.metricsFile.empty() && file.metricsFile)
         parsed.metricsFile = *file.metricsFile;
+    if (parsed.historyFile.empty() && file.historyFile)
+        parsed.historyFile = *file.historyFile;
+    if (!parsed.historyKeepDays && file.historyKeepDays)
+        parsed.historyKeepDays = *file.historyKeepDays;
     MonitorLineSettings line;
     if (!MonitorLineFromOptions(parsed, line, error))
         return error;
@@ -433,23 +455,26 @@ std::string HelpText(QCommandLineParser& parser, MonitorProgram program) {
     return help.toStdString() + notes + DEVICE_HELP;
 }
 
-// The part after "--metrics-file=" (or one dash) of `arg`, when it is written so.
-std::optional<QByteArray> InlineMetricsValue(const QByteArray& arg) {
-    for (const char* prefix : {"--metrics-file=", "-metrics-file="}) {
+// The part after "--<option>=" (or one dash) of `arg`, when it is written so.
+std::optional<QByteArray> InlineValue(const QByteArray& arg, const char* option) {
+    for (const QByteArray& prefix :
+         {"--" + QByteArray(option) + "=", "-" + QByteArray(option) + "="}) {
         if (arg.startsWith(prefix))
-            return arg.mid(static_cast<qsizetype>(std::char_traits<char>::length(prefix)));
+            return arg.mid(prefix.size());
     }
     return std::nullopt;
 }
 
-// The bytes of the --metrics-file value `path` as argv gave them, when Qt's decoding of file
+// The bytes of the value `path` of --<option> as argv gave them, when Qt's decoding of file
 // names does not give them back (not UTF-8 on Linux); empty when it does.
-std::string UndecodableMetricsPath(int argc, char** argv, const std::string& path) {
+std::string UndecodablePath(int argc, char** argv, const char* option, const std::string& path) {
+    if (path.empty())
+        return {};
     for (int i = 1; i < argc; ++i) {
         const QByteArray raw(argv[i]);
         if (QFile::encodeName(QFile::decodeName(raw)) == raw)
             continue;
-        const std::optional<QByteArray> value = InlineMetricsValue(raw);
+        const std::optional<QByteArray> value = InlineValue(raw, option);
         const QByteArray given = value ? *value : raw;
         if (QFile::decodeName(given).toStdString() == path)
             return given.toStdString();
@@ -543,18 +568,34 @@ int MonitorHandleCommandLine(int argc, char** argv, MonitorProgram program, cons
     MonitorParseOutcome outcome = MonitorParseOptions(args, program, version, options);
     // Qt names a file by text: a path that is no text would be written under another name
     // (each bad byte as U+FFFD), so it is refused rather than changed.
-    const std::string undecodable =
-        outcome.exitStatus < 0 ? UndecodableMetricsPath(argc, argv, options.metricsFile) : "";
-    if (!undecodable.empty())
-        outcome = Error(program, EscapeControls("--metrics-file " + undecodable +
-                                                ": the path is not valid UTF-8; no file can "
-                                                "be written under that name"));
+    const struct {
+        const char* option;
+        const std::string& path;
+    } files[] = {{"metrics-file", options.metricsFile}, {"history", options.historyFile}};
+    for (const auto& file : files) {
+        const std::string undecodable =
+            outcome.exitStatus < 0 ? UndecodablePath(argc, argv, file.option, file.path) : "";
+        if (!undecodable.empty())
+            outcome =
+                Error(program, EscapeControls(std::string("--") + file.option + " " + undecodable +
+                                              ": the path is not valid UTF-8; no file can "
+                                              "be written under that name"));
+    }
     if (outcome.exitStatus < 0)
         return -1;
     std::FILE* stream = outcome.exitStatus == 0 ? stdout : stderr;
     std::fputs(outcome.text.c_str(), stream);
     std::fflush(stream);
     return outcome.exitStatus;
+}
+
+std::string MonitorFileOptionsError(const char* program, const MonitorOptions& options) {
+    std::string error = MetricsOptionError(program, options.metricsFile);
+    return error.empty() ? HistoryOptionError(program, options.historyFile) : error;
+}
+
+std::uint32_t MonitorHistoryKeepDays(const MonitorOptions& options) {
+    return options.historyKeepDays.value_or(HISTORY_DEFAULT_KEEP_DAYS);
 }
 
 void MonitorApplyOptions(const MonitorOptions& options, CMonitorRecord& rec) {

@@ -39,11 +39,13 @@ struct MonitorOptions {
     std::optional<std::uint32_t> minFreeDiskPct;
     MonitorAlarmRules alarmRules; // deadbands and delays; none given: all zero
     MonitorRulesGiven rulesGiven;
-    std::string configFile;                  // service: --config FILE as given; empty: none
-    std::optional<MonitorLineFile> lineFile; // what that file says, read by the parse
-    std::string metricsFile;                 // empty: no metrics file
-    bool start = false;                      // dialog: press Active once the dialog is shown
-    bool logReadings = false;                // service: one log line per healthy reading
+    std::string configFile;                       // service: --config FILE as given; empty: none
+    std::optional<MonitorLineFile> lineFile;      // what that file says, read by the parse
+    std::string metricsFile;                      // empty: no metrics file
+    std::string historyFile;                      // empty: no history file
+    std::optional<std::uint32_t> historyKeepDays; // absent: HISTORY_DEFAULT_KEEP_DAYS
+    bool start = false;                           // dialog: press Active once the dialog is shown
+    bool logReadings = false;                     // service: one log line per healthy reading
 #ifdef _WIN32
     // Windows only: register norvak-monitord as a service with the other options, or remove it.
     bool installService = false;
@@ -67,6 +69,12 @@ MonitorParseOutcome MonitorParseOptions(const QStringList& args, MonitorProgram 
 // status to exit with. Needs no application object, so it runs before any window exists.
 int MonitorHandleCommandLine(int argc, char** argv, MonitorProgram program, const char* version,
                              MonitorOptions& options);
+
+// For the start: the one error line of the first file the options name (--metrics-file,
+// --history) that cannot be written, or empty.
+std::string MonitorFileOptionsError(const char* program, const MonitorOptions& options);
+// The days of rotated history files to keep: --history-keep's, or the default.
+std::uint32_t MonitorHistoryKeepDays(const MonitorOptions& options);
 
 // Writes the presets that were given into `rec`, over its defaults.
 void MonitorApplyOptions(const MonitorOptions& options, CMonitorRecord& rec);

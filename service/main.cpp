@@ -43,7 +43,7 @@ int main(int argc, char** argv) {
                                                 NORVAK_VERSION_STRING, options);
     if (status >= 0)
         return status;
-    const std::string metricsError = MetricsOptionError("norvak-monitord", options.metricsFile);
+    const std::string metricsError = MonitorFileOptionsError("norvak-monitord", options);
     if (!metricsError.empty()) {
         std::fprintf(stderr, "%s\n", metricsError.c_str());
         return MONITOR_USAGE_EXIT;

@@ -52,6 +52,13 @@ CMonitorService::CMonitorService(const MonitorOptions& options, MonitorLineSetti
         });
         m_metrics->SetModuleCount(m_line.modules.size());
     }
+    if (!options.historyFile.empty()) {
+        m_history.emplace(options.historyFile, MonitorHistoryKeepDays(options),
+                          m_line.modules.size(), [this](bool failing, const std::string& text) {
+                              m_log.Write(failing ? LogPriority::Error : LogPriority::Warning,
+                                          text);
+                          });
+    }
     m_timer.setTimerType(Qt::PreciseTimer);
     m_timer.setInterval(static_cast<int>(LINE_PERIOD_MS));
     QObject::connect(&m_timer, &QTimer::timeout, [this] { Pass(); });
@@ -194,6 +201,8 @@ void CMonitorService::OnModuleTick(std::size_t index, const CMonitorRecord& rec,
     }
     if (m_metrics)
         m_metrics->ModuleTick(index, rec, report);
+    if (m_history)
+        m_history->ModuleTick(m_run.Settings(index).name, rec, report);
 }
 
 void CMonitorService::OnModuleAnswering(std::size_t index, bool answering) {

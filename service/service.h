@@ -1,11 +1,12 @@
 // norvak-monitord's run: every module of one line read once a period from a timer under the
-// event loop, told to the event log, systemd and the metrics file; no window of any kind.
+// event loop, told to the event log, systemd, the metrics and the history file; no window.
 #pragma once
 
 #include "monitor/linerun.h"
 #include "monitor/listener.h"
 #include "monitor/modulesettings.h"
 #include "runtime/disk.h"
+#include "runtime/history.h"
 #include "runtime/metrics.h"
 #include "runtime/options.h"
 #include "service/eventlog.h"
@@ -35,9 +36,9 @@ class CMonitorService : public CLineListener {
     CEventLog::Sink m_sink;
 
 public:
-    // Watches `line`; the options give the log's readings switch and the metrics file; the
-    // log's lines go to `sink` (standard output when none is given). Needs the application
-    // object.
+    // Watches `line`; the options give the log's readings switch, the metrics and the history
+    // file; the log's lines go to `sink` (standard output when none is given). Needs the
+    // application object.
     CMonitorService(const MonitorOptions& options, MonitorLineSettings line,
                     CEventLog::Sink sink = nullptr);
 
@@ -48,6 +49,8 @@ public:
     CServiceNotify m_notify;
     // The metrics file's writer, when the options name one; its failures go to the log.
     std::optional<CMetricsWriter> m_metrics;
+    // The history file's writer, when the options name one; its failures go to the log.
+    std::optional<CHistoryWriter> m_history;
     // Where start errors go instead of standard error when set (the Windows service, which has
     // no console).
     CEventLog* m_pErrorLog = nullptr;

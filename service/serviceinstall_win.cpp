@@ -163,19 +163,23 @@ std::wstring WinServiceCommandLine(const std::wstring& program, const QStringLis
 }
 
 int WinServiceInstall(const QStringList& args, const MonitorOptions& options) {
-    const std::string metricsError = MetricsOptionError("norvak-monitord", options.metricsFile);
+    const std::string metricsError = MonitorFileOptionsError("norvak-monitord", options);
     if (!metricsError.empty()) {
         std::fprintf(stderr, "%s\n", metricsError.c_str());
         return MONITOR_USAGE_EXIT;
     }
     // The service starts in the system folder: a relative path would land there.
-    if (!options.metricsFile.empty() &&
-        QDir::isRelativePath(QString::fromStdString(options.metricsFile))) {
-        std::fprintf(stderr,
-                     "norvak-monitord: --metrics-file %s: the service needs a full path "
-                     "(C:\\...)\n",
-                     EscapeControls(options.metricsFile).c_str());
-        return MONITOR_USAGE_EXIT;
+    const struct {
+        const char* option;
+        const std::string& path;
+    } files[] = {{"--metrics-file", options.metricsFile}, {"--history", options.historyFile}};
+    for (const auto& file : files) {
+        if (!file.path.empty() && QDir::isRelativePath(QString::fromStdString(file.path))) {
+            std::fprintf(stderr,
+                         "norvak-monitord: %s %s: the service needs a full path (C:\\...)\n",
+                         file.option, EscapeControls(file.path).c_str());
+            return MONITOR_USAGE_EXIT;
+        }
     }
 
     const std::wstring program = ProgramPath();

@@ -94,7 +94,7 @@ int RunService() {
         eventLog.Write(LogPriority::Error, text);
         return MONITOR_USAGE_EXIT;
     }
-    const std::string metricsError = MetricsOptionError("norvak-monitord", g_options.metricsFile);
+    const std::string metricsError = MonitorFileOptionsError("norvak-monitord", g_options);
     if (!metricsError.empty()) {
         eventLog.Write(LogPriority::Error, metricsError);
         return MONITOR_USAGE_EXIT;

@@ -176,28 +176,33 @@ TEST_F(MetricsProgramTest, AnUnusablePathIsAStartError) {
     std::vector<std::string> before;
     for (const Case& c : cases)
         before.push_back(NodeState(c.path));
+    // The history file is refused where the metrics file is, by the same checks.
     for (const Program& program : PROGRAMS) {
         for (const Case& c : cases) {
-            SCOPED_TRACE(std::string(program.name) + " " + c.path);
-            if (c.asOtherUser && setpriv.isEmpty()) {
-                ADD_FAILURE() << "setpriv (util-linux) is needed to run as another user";
-                continue;
+            for (const char* option : {"--metrics-file", "--history"}) {
+                SCOPED_TRACE(std::string(program.name) + " " + option + " " + c.path);
+                if (c.asOtherUser && setpriv.isEmpty()) {
+                    ADD_FAILURE() << "setpriv (util-linux) is needed to run as another user";
+                    continue;
+                }
+                QString exe = QString::fromLocal8Bit(program.path);
+                QStringList args = {QString::fromLatin1(option), QString::fromStdString(c.path)};
+                if (c.asOtherUser) {
+                    args =
+                        QStringList{QStringLiteral("--reuid=65534"),
+                                    QStringLiteral("--regid=65534"),
+                                    QStringLiteral("--clear-groups"), QStringLiteral("--"), exe} +
+                        args;
+                    exe = setpriv;
+                }
+                CChildProcess child;
+                ASSERT_TRUE(child.Start(exe, args, env));
+                EXPECT_EQ(child.WaitForExit(EXIT_MS), 2);
+                EXPECT_EQ(child.Err().toStdString(),
+                          std::string(program.name) + ": " + option + " " +
+                              (c.shown.empty() ? c.path : c.shown) + ": " + c.reason + "\n");
+                EXPECT_EQ(child.Out(), QString());
             }
-            QString exe = QString::fromLocal8Bit(program.path);
-            QStringList args = {QStringLiteral("--metrics-file"), QString::fromStdString(c.path)};
-            if (c.asOtherUser) {
-                args = QStringList{QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
-                                   QStringLiteral("--clear-groups"), QStringLiteral("--"), exe} +
-                       args;
-                exe = setpriv;
-            }
-            CChildProcess child;
-            ASSERT_TRUE(child.Start(exe, args, env));
-            EXPECT_EQ(child.WaitForExit(EXIT_MS), 2);
-            EXPECT_EQ(child.Err().toStdString(), std::string(program.name) + ": --metrics-file " +
-                                                     (c.shown.empty() ? c.path : c.shown) + ": " +
-                                                     c.reason + "\n");
-            EXPECT_EQ(child.Out(), QString());
         }
     }
     EXPECT_EQ(sim.CountLines(QStringLiteral("rx ")), 0) << "no program reached the module";
@@ -212,22 +217,25 @@ TEST_F(MetricsProgramTest, AnUnusablePathIsAStartError) {
 TEST_F(MetricsProgramTest, APathThatIsNotUtf8IsAStartError) {
     const std::string base = dir.path().toStdString();
     // The byte 0xFF reaches argv through the shell; QProcess would pass text.
-    const char* const forms[] = {"--metrics-file \"$(printf '%s/u\\377.prom' \"$1\")\"",
-                                 "--metrics-file=\"$(printf '%s/u\\377.prom' \"$1\")\""};
+    const char* const forms[] = {"%1 \"$(printf '%s/u\\377.prom' \"$1\")\"",
+                                 "%1=\"$(printf '%s/u\\377.prom' \"$1\")\""};
     for (const Program& program : PROGRAMS) {
-        for (const char* form : forms) {
-            SCOPED_TRACE(std::string(program.name) + " " + form);
-            CChildProcess child;
-            ASSERT_TRUE(child.Start(
-                QStringLiteral("/bin/sh"),
-                {QStringLiteral("-c"), QStringLiteral("exec \"$0\" ") + QString::fromLatin1(form),
-                 QString::fromLocal8Bit(program.path), QString::fromStdString(base)},
-                env));
-            EXPECT_EQ(child.WaitForExit(EXIT_MS), 2);
-            EXPECT_EQ(child.Err().toStdString(),
-                      std::string(program.name) + ": --metrics-file " + base +
-                          "/u\\xFF.prom: the path is not valid UTF-8; no file can be written "
-                          "under that name\n");
+        for (const char* option : {"--metrics-file", "--history"}) {
+            for (const char* shape : forms) {
+                const QString form = QString::fromLatin1(shape).arg(QString::fromLatin1(option));
+                SCOPED_TRACE(std::string(program.name) + " " + form.toStdString());
+                CChildProcess child;
+                ASSERT_TRUE(child.Start(
+                    QStringLiteral("/bin/sh"),
+                    {QStringLiteral("-c"), QStringLiteral("exec \"$0\" ") + form,
+                     QString::fromLocal8Bit(program.path), QString::fromStdString(base)},
+                    env));
+                EXPECT_EQ(child.WaitForExit(EXIT_MS), 2);
+                EXPECT_EQ(child.Err().toStdString(),
+                          std::string(program.name) + ": " + option + " " + base +
+                              "/u\\xFF.prom: the path is not valid UTF-8; no file can be written "
+                              "under that name\n");
+            }
         }
     }
     EXPECT_TRUE(fs::is_empty(base)) << "nothing written under another name";

@@ -220,8 +220,8 @@ const FileErrorCase FILE_ERRORS[] = {
      "max_tmp = 40\n[[module]]\naddress = 1\n",
      {},
      "norvak-monitord: FILE:1:1: unknown key 'max_tmp'; the keys are com, baud, metrics_file, "
-     "max_temp, min_free, temp_deadband, disk_deadband, on_delay, off_delay, disk_output and "
-     "the [[module]] tables"},
+     "history, history_keep, max_temp, min_free, temp_deadband, disk_deadband, on_delay, "
+     "off_delay, disk_output and the [[module]] tables"},
     // A key spelt as its option is not the key.
     {"KeySpeltAsTheOption",
      "[[module]]\naddress = 1\nmax-temp = 40\n",
@@ -232,6 +232,15 @@ const FileErrorCase FILE_ERRORS[] = {
      "metrics_file = 5\n[[module]]\naddress = 1\n",
      {},
      "norvak-monitord: FILE:1:16: metrics_file needs a file path, not 5"},
+    {"HistoryNotAPath",
+     "history = true\n[[module]]\naddress = 1\n",
+     {},
+     "norvak-monitord: FILE:1:11: history needs a file path, not true"},
+    {"HistoryKeptTooLong",
+     "history_keep = 4000\n[[module]]\naddress = 1\n",
+     {},
+     "norvak-monitord: FILE:1:16: history_keep needs a number of days from 0 (keep all) to "
+     "3650, not 4000"},
     {"UnknownModuleKey",
      "[[module]]\naddress = 1\n  adress = 2\n",
      {},
@@ -446,6 +455,23 @@ TEST_F(LineConfig, TheFilesMetricsFileUnlessTheCommandLineNamesOne) {
         ParseService({"--config", "FILE", "--metrics-file", "/tmp/x.prom"}, path, given).exitStatus,
         -1);
     EXPECT_EQ(given.metricsFile, "/tmp/x.prom");
+}
+
+// So may the history file and its days, each given on the command line winning.
+TEST_F(LineConfig, TheFilesHistoryUnlessTheCommandLineNamesOne) {
+    const std::string path = Write("history = \"/var/log/norvak/kilns.csv\"\nhistory_keep = 7\n"
+                                   "[[module]]\naddress = 1\n");
+    MonitorOptions options;
+    ASSERT_EQ(ParseService({"--config", "FILE"}, path, options).exitStatus, -1);
+    EXPECT_EQ(options.historyFile, "/var/log/norvak/kilns.csv");
+    EXPECT_EQ(MonitorHistoryKeepDays(options), 7u);
+    MonitorOptions given;
+    ASSERT_EQ(ParseService({"--config", "FILE", "--history", "/tmp/x.csv", "--history-keep", "0"},
+                           path, given)
+                  .exitStatus,
+              -1);
+    EXPECT_EQ(given.historyFile, "/tmp/x.csv");
+    EXPECT_EQ(MonitorHistoryKeepDays(given), 0u);
 }
 
 TEST(LineFromOptionsAlone, TheExampleFileIsALine) {

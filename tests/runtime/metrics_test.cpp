@@ -1,6 +1,7 @@
 // The metrics file: its text, its atomic replacement, failing writes, and the start check.
 #include "common/metricssample.h"
 #include "dialog/fakes.h"
+#include "pathcases.h"
 #include "writegate.h"
 
 #include "module/module.h"
@@ -29,10 +30,7 @@
 #include <cstring>
 #include <sys/inotify.h>
 #include <sys/resource.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
-#include <sys/un.h>
 #include <unistd.h>
 #endif
 
@@ -832,140 +830,26 @@ TEST(MetricsWriteFile, TheTemporaryNamesAreNeverReadAsMetrics) {
     EXPECT_EQ(DirEntries(base), std::vector<std::string>{"norvak.prom"});
 }
 
-// What a node is, as far as replacing it or writing through it would change it.
-std::string NodeState(const std::string& path) {
-    struct stat info {};
-    if (::lstat(path.c_str(), &info) != 0)
-        return "nothing";
-    std::string state = "type " + std::to_string(info.st_mode & S_IFMT) + ", inode " +
-                        std::to_string(info.st_ino) + ", owner " + std::to_string(info.st_uid) +
-                        ", links " + std::to_string(info.st_nlink) + ", device " +
-                        std::to_string(info.st_rdev);
-    if (S_ISREG(info.st_mode))
-        state += ", text " + ReadFile(path);
-    if (S_ISLNK(info.st_mode))
-        state += ", to " + fs::read_symlink(path).string();
-    return state;
-}
-
-bool MakeSocket(const std::string& path) {
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    if (path.size() >= sizeof addr.sun_path)
-        return false;
-    std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-    const bool ok =
-        fd >= 0 && ::bind(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0;
-    if (fd >= 0)
-        ::close(fd); // the node stays
-    return ok;
-}
-
-void PlantFile(const std::string& path, uid_t owner = ::geteuid()) {
-    std::ofstream(path) << "planted\n";
-    ASSERT_EQ(::chown(path.c_str(), owner, owner), 0);
-}
-
-constexpr uid_t OTHER_UID = 65534;
-
-// What stands at the path (made in the case's own folder), the reason it is refused (after
-// the path; empty: it is written), and the other nodes it involves.
-struct PathCase {
-    const char* name;
-    std::function<void(const std::string& base, const std::string& path)> make;
-    std::string reason;
-    std::vector<std::string> involved;
-};
-
-// The start's check and a write each meet what the case makes at the path: a refused node is
-// still the same node, of the same kind and content, afterwards, and so are those it involves.
-void RunPathCases(const std::vector<PathCase>& cases) {
-    for (const PathCase& c : cases) {
-        SCOPED_TRACE(c.name);
-        QTemporaryDir dir;
-        ASSERT_TRUE(dir.isValid());
-        const std::string base = dir.path().toStdString();
-        const std::string path = base + "/norvak.prom";
-        c.make(base, path);
-        std::vector<std::string> nodes = {path};
-        for (const std::string& name : c.involved)
-            nodes.push_back(base + "/" + name);
-        std::vector<std::string> before;
-        for (const std::string& node : nodes)
-            before.push_back(NodeState(node));
-        const std::vector<std::string> entries = DirEntries(base);
-
-        std::string error;
-        const bool checked = MetricsCheckPath(path, error);
-        if (c.reason.empty()) {
-            EXPECT_TRUE(checked) << error;
-            ASSERT_TRUE(MetricsWriteFile(path, "norvak_running 1\n", error)) << error;
-            EXPECT_EQ(ReadFile(path), "norvak_running 1\n");
-            struct stat info {};
-            ASSERT_EQ(::lstat(path.c_str(), &info), 0);
-            EXPECT_TRUE(S_ISREG(info.st_mode));
-            EXPECT_EQ(info.st_mode & 0777, 0644u) << "node exporter runs as another user";
-            continue;
-        }
-        EXPECT_FALSE(checked);
-        EXPECT_EQ(error, path + c.reason);
-        error.clear();
-        EXPECT_FALSE(MetricsWriteFile(path, "norvak_running 1\n", error));
-        EXPECT_EQ(error, path + c.reason);
-        for (std::size_t i = 0; i < nodes.size(); ++i)
-            EXPECT_EQ(NodeState(nodes[i]), before[i]) << nodes[i];
-        EXPECT_EQ(DirEntries(base), entries) << "nothing was made beside it";
-    }
+// The metrics file: replaced whole, readable by everyone.
+OwnFileWay MetricsWay() {
+    return {"norvak.prom",
+            MetricsCheckPath,
+            [](const std::string& path, std::string& error) {
+                return MetricsWriteFile(path, "norvak_running 1\n", error);
+            },
+            "planted\n",
+            [](const std::string&) { return std::string("norvak_running 1\n"); },
+            [](const std::string& path) {
+                struct stat info {};
+                ASSERT_EQ(::lstat(path.c_str(), &info), 0);
+                EXPECT_EQ(info.st_mode & 0777, 0644u) << "node exporter runs as another user";
+            }};
 }
 
 // Only our own regular file is replaced; the mode is 0644 whatever the umask says.
 TEST(MetricsPath, OnlyOurOwnRegularFileIsReplaced) {
     const mode_t umask = ::umask(077);
-    RunPathCases({
-        {"nothing there yet", [](const std::string&, const std::string&) {}, "", {}},
-        {"our own file, readable by us only",
-         [](const std::string&, const std::string& path) {
-             PlantFile(path);
-             ::chmod(path.c_str(), 0600);
-         },
-         "",
-         {}},
-        {"a symbolic link to a file of ours",
-         [](const std::string& base, const std::string& path) {
-             PlantFile(base + "/victim");
-             fs::create_symlink(base + "/victim", path);
-         },
-         " is a symbolic link",
-         {"victim"}},
-        {"a symbolic link to a missing path",
-         [](const std::string& base, const std::string& path) {
-             fs::create_symlink(base + "/absent", path);
-         },
-         " is a symbolic link",
-         {"absent"}},
-        {"a directory",
-         [](const std::string&, const std::string& path) { fs::create_directory(path); },
-         " is a directory",
-         {}},
-        {"a FIFO",
-         [](const std::string&, const std::string& path) {
-             ASSERT_EQ(::mkfifo(path.c_str(), 0644), 0);
-         },
-         " is a FIFO",
-         {}},
-        {"a socket",
-         [](const std::string&, const std::string& path) { ASSERT_TRUE(MakeSocket(path)); },
-         " is a socket",
-         {}},
-        {"a second name of a file of ours",
-         [](const std::string& base, const std::string& path) {
-             PlantFile(base + "/other");
-             fs::create_hard_link(base + "/other", path);
-         },
-         " has 2 hard links",
-         {"other"}},
-    });
+    RunPathCases(MetricsWay(), OwnFilePathCases("planted\n"));
     ::umask(umask);
 }
 
@@ -973,26 +857,9 @@ TEST(MetricsPath, OnlyOurOwnRegularFileIsReplaced) {
 TEST(MetricsPath, DevicesAndOtherUsersFilesAreNotReplaced) {
     if (::geteuid() != 0)
         GTEST_SKIP() << "making a device or a file of another user needs root (CI runs as root)";
-    RunPathCases({
-        {"a character device (what /dev/null is)",
-         [](const std::string&, const std::string& path) {
-             ASSERT_EQ(::mknod(path.c_str(), S_IFCHR | 0666, makedev(1, 3)), 0);
-         },
-         " is a device",
-         {}},
-        {"a file of another user",
-         [](const std::string&, const std::string& path) { PlantFile(path, OTHER_UID); },
-         " belongs to another user (uid 65534)",
-         {}},
-        {"a hard link to a file of another user",
-         [](const std::string& base, const std::string& path) {
-             PlantFile(base + "/theirs", OTHER_UID);
-             fs::create_hard_link(base + "/theirs", path);
-         },
-         " belongs to another user (uid 65534)",
-         {"theirs"}},
-    });
+    RunPathCases(MetricsWay(), RootPathCases("planted\n"));
 }
+
 #endif
 
 } // namespace

@@ -27,6 +27,10 @@ std::string Describe(const MonitorOptions& o) {
     if (r.tempDeadband != 0 || r.diskDeadband != 0 || r.onDelay != 0 || r.offDelay != 0)
         rules = " rules=" + std::to_string(r.tempDeadband) + "/" + std::to_string(r.diskDeadband) +
                 "/" + std::to_string(r.onDelay) + "/" + std::to_string(r.offDelay);
+    // The history file only when one is named or its days are given.
+    std::string history;
+    if (!o.historyFile.empty() || o.historyKeepDays)
+        history = " history='" + o.historyFile + "' keep=" + preset(o.historyKeepDays);
     std::string addresses;
     for (const std::uint32_t address : o.addresses)
         addresses += (addresses.empty() ? " addresses=" : ",") + std::to_string(address);
@@ -34,7 +38,7 @@ std::string Describe(const MonitorOptions& o) {
            " address=" + preset(o.address) + " max=" + preset(o.maxTemp) +
            " min=" + preset(o.minFreeDiskPct) + " metrics='" + o.metricsFile + "'" +
            " start=" + std::to_string(o.start) + " readings=" + std::to_string(o.logReadings) +
-           rules + addresses;
+           rules + history + addresses;
 }
 
 MonitorParseOutcome Parse(MonitorProgram program, const std::vector<const char*>& args,
@@ -109,6 +113,20 @@ const ValidCase VALID[] = {
      SERVICE,
      {"--metrics-file=/var/lib/x/m.prom"},
      "com=- baud=- address=- max=- min=- metrics='/var/lib/x/m.prom' start=0 readings=0"},
+    {"HistoryFile",
+     DIALOG,
+     {"--history", "/var/log/norvak.csv"},
+     "com=- baud=- address=- max=- min=- metrics='' start=0 readings=0 "
+     "history='/var/log/norvak.csv' "
+     "keep=-"},
+    {"HistoryFileKeptAllDays",
+     SERVICE,
+     {"--history=h.csv", "--history-keep", "0"},
+     "com=- baud=- address=- max=- min=- metrics='' start=0 readings=0 history='h.csv' keep=0"},
+    {"HistoryKeptLongest",
+     SERVICE,
+     {"--history-keep=3650", "--history", "h.csv"},
+     "com=- baud=- address=- max=- min=- metrics='' start=0 readings=0 history='h.csv' keep=3650"},
     {"LogReadings",
      SERVICE,
      {"--log-readings"},
@@ -270,6 +288,23 @@ const InvalidCase INVALID[] = {
      SERVICE,
      {"--metrics-file="},
      "norvak-monitord: --metrics-file needs a file path, not ''"},
+    {"EmptyHistoryPath",
+     DIALOG,
+     {"--history="},
+     "norvak-monitor: --history needs a file path, not ''"},
+    {"HistoryKeptTooLong",
+     SERVICE,
+     {"--history", "h.csv", "--history-keep", "3651"},
+     "norvak-monitord: --history-keep needs a number of days from 0 (keep all) to 3650, not "
+     "'3651'"},
+    {"HistoryKeepNotANumber",
+     DIALOG,
+     {"--history-keep=-1"},
+     "norvak-monitor: --history-keep needs a number of days from 0 (keep all) to 3650, not '-1'"},
+    {"HistoryKeepMissing",
+     SERVICE,
+     {"--history-keep"},
+     "norvak-monitord: --history-keep needs a number of days from 0 (keep all) to 3650"},
     {"ValueOnASwitch", DIALOG, {"--start=yes"}, "norvak-monitor: --start takes no value"},
     {"ValueOnHelp", SERVICE, {"--help=1"}, "norvak-monitord: --help takes no value"},
     {"Unknown",
@@ -277,7 +312,8 @@ const InvalidCase INVALID[] = {
      {"--frobnicate"},
      "norvak-monitor: unknown option '--frobnicate'; the options are --com N, --baud N, --address "
      "LIST, --config FILE, --max-temp N, --min-free N, --temp-deadband N, --disk-deadband N, "
-     "--on-delay S, --off-delay S, --metrics-file PATH, --start, --help, --version"},
+     "--on-delay S, --off-delay S, --metrics-file PATH, --history PATH, --history-keep DAYS, "
+     "--start, --help, --version"},
     {"ServiceSwitchInTheDialog",
      DIALOG,
      {"--log-readings"},
@@ -288,7 +324,7 @@ const InvalidCase INVALID[] = {
      "norvak-monitord: unknown option '--start'; the options are --com N, --baud N, --address "
      "LIST, --config FILE, --max-temp N, --min-free N, --temp-deadband N, --disk-deadband N, "
      "--on-delay S, "
-     "--off-delay S, --metrics-file PATH, --log-readings, "
+     "--off-delay S, --metrics-file PATH, --history PATH, --history-keep DAYS, --log-readings, "
 #ifdef _WIN32
      "--install-service, --uninstall-service, "
 #endif

@@ -1,0 +1,121 @@
+// The history file's costs: what the trend window waits for when it opens (the last hour of a
+// 24 h file of 40 modules, about 200 MB, with the rotated file of the day before reached into
+// when the hour began before local midnight), and what one row costs the writer's thread.
+//
+//   norvak-bench-history [--dir DIR] [benchmark flags]
+//
+// The day's file is made in a temporary folder under DIR (default: the system's) first.
+
+#include "runtime/history.h"
+#include "runtime/history_file.h"
+#include "runtime/history_read.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <string>
+
+namespace {
+
+constexpr std::int64_t DAY_SECONDS = 24 * 3600;
+constexpr std::int64_t HOUR_MS = 3600 * 1000;
+constexpr std::uint32_t MODULES = 40;
+
+std::string g_dir = QDir::tempPath().toStdString();
+std::string g_path;
+std::int64_t g_endMs = 0;
+
+// A day of rows, one a second for each module, ending now.
+bool MakeDay(const std::string& path) {
+    using namespace std::chrono;
+    g_endMs = duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+    const std::int64_t startMs = g_endMs - DAY_SECONDS * 1000;
+    std::ofstream out(path, std::ios::binary);
+    out << HISTORY_HEADER;
+    std::string block;
+    for (std::int64_t s = 0; s < DAY_SECONDS; ++s) {
+        for (std::uint32_t a = 1; a <= MODULES; ++a) {
+            HistoryRow row;
+            row.timeMs = startMs + s * 1000 + a * 5;
+            row.address = a;
+            row.name = "Kiln " + std::to_string(a);
+            row.temperature = static_cast<std::int32_t>(20 + (s + a) % 30);
+            row.freePct = 40;
+            row.tempAlarm = 0;
+            row.diskAlarm = 0;
+            block += HistoryFormatRow(row);
+        }
+        if (block.size() > (1u << 20)) {
+            out << block;
+            block.clear();
+        }
+    }
+    out << block;
+    return static_cast<bool>(out);
+}
+
+// What the window does when it opens: the rows of the last hour.
+void BM_ReadLastHour(benchmark::State& state) {
+    std::size_t rows = 0;
+    for (auto _ : state) {
+        const HistoryReadResult result = HistoryReadSince(g_path, g_endMs - HOUR_MS, g_endMs);
+        rows = result.rows.size();
+        benchmark::DoNotOptimize(result.rows.data());
+    }
+    state.counters["rows"] = static_cast<double>(rows);
+}
+BENCHMARK(BM_ReadLastHour)->Unit(benchmark::kMillisecond);
+
+// One row appended on the writer's thread: open, one write, close.
+void BM_AppendRow(benchmark::State& state) {
+    const std::string path = g_dir + "/norvak-bench-append.csv";
+    std::remove(path.c_str());
+    CHistoryFile file(path, 0);
+    HistoryRow row;
+    row.timeMs = g_endMs;
+    row.address = 1;
+    row.temperature = 25;
+    const std::string text = HistoryFormatRow(row);
+    std::string error;
+    for (auto _ : state) {
+        if (!file.Append(text, error)) {
+            state.SkipWithError(error.c_str());
+            break;
+        }
+    }
+    std::remove(path.c_str());
+}
+BENCHMARK(BM_AppendRow)->Unit(benchmark::kMicrosecond);
+
+} // namespace
+
+int main(int argc, char** argv) {
+    for (int i = 1; i + 1 < argc; ++i) {
+        if (std::strcmp(argv[i], "--dir") == 0) {
+            g_dir = argv[i + 1];
+            for (int k = i; k + 2 <= argc; ++k)
+                argv[k] = argv[k + 2];
+            argc -= 2;
+            break;
+        }
+    }
+    benchmark::Initialize(&argc, argv);
+    QTemporaryDir dir(QString::fromStdString(g_dir + "/norvak-bench-history-XXXXXX"));
+    if (!dir.isValid()) {
+        std::fprintf(stderr, "cannot make a folder in %s\n", g_dir.c_str());
+        return 1;
+    }
+    g_path = dir.path().toStdString() + "/history.csv";
+    if (!MakeDay(g_path)) {
+        std::fprintf(stderr, "cannot write %s\n", g_path.c_str());
+        return 1;
+    }
+    benchmark::RunSpecifiedBenchmarks();
+    return 0;
+}
