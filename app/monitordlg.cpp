@@ -2,6 +2,7 @@
 #include "app/monitordlg.h"
 
 #include "app/helpwindow.h"
+#include "app/trendwindow.h"
 
 #include <QCoreApplication>
 #include <QFontMetrics>
@@ -11,6 +12,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QShortcut>
 #include <QThread>
 #include <QTimerEvent>
 
@@ -56,6 +58,8 @@ CMonitorDlg::CMonitorDlg(QWidget* parent) : QDialog(parent), m_monitor(*this, m_
 
     connect(m_btnExit, &QPushButton::clicked, this, &CMonitorDlg::accept);
     connect(m_btnActive, &QPushButton::clicked, this, &CMonitorDlg::OnActive);
+    connect(new QShortcut(QKeySequence(Qt::Key_F7), this), &QShortcut::activated, this,
+            &CMonitorDlg::ShowTrend);
     QCoreApplication::instance()->installEventFilter(this);
 }
 
@@ -290,6 +294,19 @@ void CMonitorDlg::ShowHelp() {
     m_pHelp->show();
     m_pHelp->raise();
     m_pHelp->activateWindow();
+}
+
+CTrendWindow* CMonitorDlg::Trend() {
+    if (m_pTrend == nullptr)
+        m_pTrend = new CTrendWindow(this);
+    return m_pTrend;
+}
+
+void CMonitorDlg::ShowTrend() {
+    CTrendWindow* trend = Trend();
+    trend->show();
+    trend->raise();
+    trend->activateWindow();
 }
 
 void CMonitorDlg::keyPressEvent(QKeyEvent* event) {

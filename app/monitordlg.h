@@ -15,6 +15,7 @@
 #include <map>
 
 class CHelpWindow;
+class CTrendWindow;
 class QKeyEvent;
 class QLineEdit;
 class QMessageBox;
@@ -60,6 +61,10 @@ public:
 
     // Opens the help window, or raises it; it does not wait.
     void ShowHelp();
+    // Opens the trend window, or raises it; it does not wait.
+    void ShowTrend();
+    // The trend window, made on first use.
+    CTrendWindow* Trend();
 
 protected:
     void timerEvent(QTimerEvent* event) override;
@@ -103,4 +108,5 @@ private:
     QPointer<QMessageBox> m_pRunMessage;
     int m_nFocusAfterMessage = 0;
     CHelpWindow* m_pHelp = nullptr;
+    CTrendWindow* m_pTrend = nullptr;
 };
