@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 
 namespace {
 
@@ -55,18 +56,19 @@ double NiceStep(double range, int ticks) {
     return step;
 }
 
-// The temperature axis: the readings in view and the limits, with a little room.
-CAxis TempAxis(const TrendView& view, const TrendLimits& limits) {
-    double lo = static_cast<double>(limits.maxTemp - limits.tempDeadband);
-    double hi = static_cast<double>(limits.maxTemp);
+// An axis over the readings in view and the two limits, with a little room.
+template <typename Has, typename Lo, typename Hi>
+CAxis FitAxis(const TrendView& view, double limitA, double limitB, Has has, Lo lo, Hi hi) {
+    double bottom = std::min(limitA, limitB);
+    double top = std::max(limitA, limitB);
     for (const TrendColumn& c : view.columns) {
-        if (!c.hasTemp)
+        if (!has(c))
             continue;
-        lo = std::min(lo, static_cast<double>(c.tempMin));
-        hi = std::max(hi, static_cast<double>(c.tempMax));
+        bottom = std::min(bottom, static_cast<double>(lo(c)));
+        top = std::max(top, static_cast<double>(hi(c)));
     }
-    const double room = std::max(2.0, (hi - lo) * 0.1);
-    return {lo - room, hi + room};
+    const double room = std::max(2.0, (top - bottom) * 0.1);
+    return {bottom - room, top + room};
 }
 
 // The time between the time axis' ticks for a span.
@@ -95,9 +97,9 @@ void DrawValueGrid(QPainter& p, const QRect& pane, const CAxis& axis, const QStr
         p.drawLine(QPointF(pane.left(), y), QPointF(pane.right(), y));
         p.setPen(Qt::black);
         const QString text = QStringLiteral("%1 %2").arg(v).arg(unit);
-        p.drawText(QPointF(pane.left() - LABEL_GAP - fm.horizontalAdvance(text),
-                           y + fm.ascent() / 2.0),
-                   text);
+        p.drawText(
+            QPointF(pane.left() - LABEL_GAP - fm.horizontalAdvance(text), y + fm.ascent() / 2.0),
+            text);
     }
 }
 
@@ -135,14 +137,22 @@ void DrawAlarms(QPainter& p, const QRect& pane, const std::vector<TrendSpan>& sp
     }
 }
 
-// A limit as a line across the pane, named at its right end.
-void DrawLimit(QPainter& p, const QRect& pane, double y, const QString& text, bool dashed) {
+// A limit as a line across the pane, named at its right end above or below it, on a ground
+// that keeps the words readable over a hatch.
+void DrawLimit(QPainter& p, const QRect& pane, double y, const QString& text, bool dashed,
+               bool above) {
     if (y < pane.top() || y > pane.bottom())
         return;
     p.setPen(QPen(LIMIT_LINE, 1, dashed ? Qt::DashLine : Qt::SolidLine));
     p.drawLine(QPointF(pane.left(), y), QPointF(pane.right(), y));
     const QFontMetrics fm = p.fontMetrics();
-    p.drawText(QPointF(pane.right() - fm.horizontalAdvance(text) - LABEL_GAP, y - 2), text);
+    const double w = fm.horizontalAdvance(text) + 4;
+    const double top = above ? y - fm.height() - 1 : y + 2;
+    const QRectF box(pane.right() - w - LABEL_GAP, top, w, fm.height());
+    QColor ground = Qt::white;
+    ground.setAlpha(200);
+    p.fillRect(box, ground);
+    p.drawText(box, Qt::AlignCenter, text);
 }
 
 // A series from its columns' minimum and maximum: a bar per column, joined where the
@@ -221,7 +231,7 @@ void DrawLegend(QPainter& p, const QRect& area) {
     p.setPen(QPen(LIMIT_LINE, 1, Qt::DashLine));
     p.drawLine(QPointF(x, my), QPointF(x + 16, my));
     p.setPen(Qt::black);
-    p.drawText(QPointF(x + 20, y), QStringLiteral("alarm off beyond"));
+    p.drawText(QPointF(x + 20, y), QStringLiteral("alarm goes off beyond"));
 }
 
 QString RangeText(double lo, double hi, const QString& unit) {
@@ -234,7 +244,7 @@ QString RangeText(double lo, double hi, const QString& unit) {
 
 QString TrendTimeText(std::int64_t timeMs, bool seconds) {
     return QDateTime::fromMSecsSinceEpoch(timeMs).toString(seconds ? QStringLiteral("HH:mm:ss")
-                                                                    : QStringLiteral("HH:mm"));
+                                                                   : QStringLiteral("HH:mm"));
 }
 
 CTrendPlot::CTrendPlot(QWidget* parent) : QWidget(parent) {
@@ -280,8 +290,20 @@ void CTrendPlot::paintEvent(QPaintEvent* /*event*/) {
         view = TrendDecimate(*m_pSeries, StartMs(), m_endMs, temp.width());
     else
         view.columns.resize(static_cast<std::size_t>(temp.width()));
-    const CAxis tempAxis = TempAxis(view, m_limits);
-    const CAxis freeAxis{0, 100};
+    const double maxTemp = static_cast<double>(m_limits.maxTemp);
+    const double tempOff = static_cast<double>(m_limits.maxTemp - m_limits.tempDeadband);
+    const double minFree = static_cast<double>(m_limits.minFree);
+    const double freeOff = static_cast<double>(m_limits.minFree + m_limits.diskDeadband);
+    const CAxis tempAxis = FitAxis(
+        view, maxTemp, tempOff, [](const TrendColumn& c) { return c.hasTemp; },
+        [](const TrendColumn& c) { return c.tempMin; },
+        [](const TrendColumn& c) { return c.tempMax; });
+    CAxis freeAxis = FitAxis(
+        view, minFree, freeOff, [](const TrendColumn& c) { return c.hasFree; },
+        [](const TrendColumn& c) { return c.freeMin; },
+        [](const TrendColumn& c) { return c.freeMax; });
+    freeAxis.lo = std::max(freeAxis.lo, 0.0);
+    freeAxis.hi = std::min(freeAxis.hi, 100.0);
 
     DrawAlarms(p, temp, view.tempAlarms, StartMs(), m_spanMs, TEMP_ALARM, Qt::BDiagPattern);
     DrawAlarms(p, free, view.diskAlarms, StartMs(), m_spanMs, DISK_ALARM, Qt::FDiagPattern);
@@ -289,22 +311,18 @@ void CTrendPlot::paintEvent(QPaintEvent* /*event*/) {
     DrawValueGrid(p, free, freeAxis, QStringLiteral("%"));
     DrawTimeGrid(p, temp, free, StartMs(), m_spanMs);
 
-    const double maxTemp = static_cast<double>(m_limits.maxTemp);
-    const double tempOff = static_cast<double>(m_limits.maxTemp - m_limits.tempDeadband);
-    const double minFree = static_cast<double>(m_limits.minFree);
-    const double freeOff = static_cast<double>(m_limits.minFree + m_limits.diskDeadband);
     DrawLimit(p, temp, tempAxis.Y(temp, maxTemp),
-              QStringLiteral("max. %1 °C").arg(m_limits.maxTemp), false);
+              QStringLiteral("max. %1 °C").arg(m_limits.maxTemp), false, true);
     if (m_limits.tempDeadband > 0)
         DrawLimit(p, temp, tempAxis.Y(temp, tempOff),
                   QStringLiteral("off below %1 °C").arg(m_limits.maxTemp - m_limits.tempDeadband),
-                  true);
+                  true, false);
     DrawLimit(p, free, freeAxis.Y(free, minFree),
-              QStringLiteral("min. %1 % free").arg(m_limits.minFree), false);
+              QStringLiteral("min. %1 % free").arg(m_limits.minFree), false, false);
     if (m_limits.diskDeadband > 0)
         DrawLimit(p, free, freeAxis.Y(free, freeOff),
                   QStringLiteral("off above %1 %").arg(m_limits.minFree + m_limits.diskDeadband),
-                  true);
+                  true, true);
 
     p.setRenderHint(QPainter::Antialiasing);
     DrawSeries(

@@ -104,23 +104,23 @@ void CTrendSeries::Add(const TrendReading& r) {
         return;
     }
     // A reading from the past (a history file read after live ones began): in its place.
-    const auto at =
-        std::upper_bound(m_samples.begin(), m_samples.end(), s.offsetMs,
-                         [](std::uint32_t offset, const CSample& e) { return offset < e.offsetMs; });
+    const auto at = std::upper_bound(
+        m_samples.begin(), m_samples.end(), s.offsetMs,
+        [](std::uint32_t offset, const CSample& e) { return offset < e.offsetMs; });
     m_samples.insert(at, s);
 }
 
 std::size_t CTrendSeries::LowerBound(std::int64_t timeMs) const {
-    const auto at = std::lower_bound(
-        m_samples.begin(), m_samples.end(), timeMs,
-        [this](const CSample& e, std::int64_t t) { return TimeOf(e) < t; });
+    const auto at =
+        std::lower_bound(m_samples.begin(), m_samples.end(), timeMs,
+                         [this](const CSample& e, std::int64_t t) { return TimeOf(e) < t; });
     return static_cast<std::size_t>(at - m_samples.begin());
 }
 
 std::optional<std::size_t> CTrendSeries::AtOrBefore(std::int64_t timeMs) const {
-    const auto after = std::upper_bound(
-        m_samples.begin(), m_samples.end(), timeMs,
-        [this](std::int64_t t, const CSample& e) { return t < TimeOf(e); });
+    const auto after =
+        std::upper_bound(m_samples.begin(), m_samples.end(), timeMs,
+                         [this](std::int64_t t, const CSample& e) { return t < TimeOf(e); });
     if (after == m_samples.begin())
         return std::nullopt;
     return static_cast<std::size_t>(after - m_samples.begin()) - 1;
@@ -163,8 +163,8 @@ TrendView TrendDecimate(const CTrendSeries& series, std::int64_t t0Ms, std::int6
         if (r.timeMs > t1Ms)
             break;
         lastMs = r.timeMs;
-        TrendColumn& c = view.columns[static_cast<std::size_t>(
-            TrendColumnOf(r.timeMs, t0Ms, t1Ms, width))];
+        TrendColumn& c =
+            view.columns[static_cast<std::size_t>(TrendColumnOf(r.timeMs, t0Ms, t1Ms, width))];
         if (r.temperature) {
             c.tempMin = c.hasTemp ? std::min(c.tempMin, *r.temperature) : *r.temperature;
             c.tempMax = c.hasTemp ? std::max(c.tempMax, *r.temperature) : *r.temperature;

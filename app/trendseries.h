@@ -14,7 +14,7 @@ constexpr std::int64_t TREND_KEEP_MS = 24LL * 60 * 60 * 1000;
 
 // One reading as a tick gives it.
 struct TrendReading {
-    std::int64_t timeMs = 0;                // UTC, milliseconds since 1970
+    std::int64_t timeMs = 0;                 // UTC, milliseconds since 1970
     std::optional<std::int32_t> temperature; // empty when the read failed
     std::optional<std::uint32_t> freePct;    // empty when the query failed
     bool tempAlarm = false;                  // as decided, what output 0 follows

@@ -20,7 +20,9 @@ int AlarmRank(bool on, MonitorAckState state) {
 QString TrendModuleTitle(const TrendModuleInfo& info) {
     if (info.name.empty())
         return QStringLiteral("Module %1").arg(info.address);
-    return QStringLiteral("%1 (address %2)").arg(QString::fromStdString(info.name)).arg(info.address);
+    return QStringLiteral("%1 (address %2)")
+        .arg(QString::fromStdString(info.name))
+        .arg(info.address);
 }
 
 CTrendTableModel::CTrendTableModel(QObject* parent) : QAbstractTableModel(parent) {}
@@ -105,8 +107,7 @@ QVariant CTrendTableModel::data(const QModelIndex& index, int role) const {
     if (role == SORT_ROLE)
         return SortKey(e, index.column());
     if (role == Qt::TextAlignmentRole &&
-        (index.column() == Address || index.column() == Temperature ||
-         index.column() == FreeShare))
+        (index.column() == Address || index.column() == Temperature || index.column() == FreeShare))
         return QVariant::fromValue(Qt::AlignRight | Qt::AlignVCenter);
     return {};
 }

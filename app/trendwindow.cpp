@@ -22,8 +22,8 @@ const char READOUT_HINT[] =
     "Point at the plot, or press Left and Right in it, for the values at a time.";
 
 QString AlarmWords(const char* what, bool on) {
-    return QStringLiteral("%1 alarm %2").arg(QLatin1String(what),
-                                             on ? QStringLiteral("on") : QStringLiteral("off"));
+    return QStringLiteral("%1 alarm %2")
+        .arg(QLatin1String(what), on ? QStringLiteral("on") : QStringLiteral("off"));
 }
 
 // A label whose text the keyboard reaches, so a screen reader reads it on Tab.
@@ -84,6 +84,7 @@ void CTrendWindow::BuildControls() {
     m_pTable->setSortingEnabled(true);
     m_pTable->sortByColumn(CTrendTableModel::Address, Qt::AscendingOrder);
     m_pTable->verticalHeader()->hide();
+    m_pTable->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
     m_pTable->horizontalHeader()->setStretchLastSection(true);
     m_pTable->setAccessibleName(QStringLiteral("Modules"));
     m_pTable->setAccessibleDescription(
@@ -231,10 +232,10 @@ void CTrendWindow::showEvent(QShowEvent* event) {
 void CTrendWindow::SortByKeyboard() {
     QHeaderView* header = m_pTable->horizontalHeader();
     const int column = std::max(0, m_pTable->currentIndex().column());
-    const Qt::SortOrder order =
-        header->sortIndicatorSection() == column && header->sortIndicatorOrder() == Qt::AscendingOrder
-            ? Qt::DescendingOrder
-            : Qt::AscendingOrder;
+    const Qt::SortOrder order = header->sortIndicatorSection() == column &&
+                                        header->sortIndicatorOrder() == Qt::AscendingOrder
+                                    ? Qt::DescendingOrder
+                                    : Qt::AscendingOrder;
     m_pTable->sortByColumn(column, order);
     m_pTable->scrollTo(m_pTable->currentIndex());
 }

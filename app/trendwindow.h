@@ -79,7 +79,7 @@ private:
     std::vector<TrendLimits> m_limits;
     std::size_t m_current = 0;
     std::int64_t m_newestMs = 0; // of all readings: the end of the span shown
-    bool m_bSelecting = false;    // the row changes by SetCurrentModule, not the person
+    bool m_bSelecting = false;   // the row changes by SetCurrentModule, not the person
 
     CTrendPlot* m_pPlot = nullptr;
     QComboBox* m_pSpan = nullptr;
