@@ -5,7 +5,6 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QPainterPath>
 
 #include <algorithm>
 #include <array>
@@ -33,6 +32,7 @@ const QColor LIMIT_LINE(0x70, 0x00, 0x00);
 const QColor FAILED_MARK(0xb0, 0x00, 0x20);
 const QColor GRID(0xdd, 0xdd, 0xdd);
 constexpr int SHADE_ALPHA = 40;
+constexpr int HATCH_PX = 8; // between hatch lines
 
 // A value axis: what the pane's top and bottom stand for.
 struct CAxis {
@@ -118,23 +118,76 @@ void DrawTimeGrid(QPainter& p, const QRect& temp, const QRect& free, std::int64_
         p.drawLine(QPointF(x, free.top()), QPointF(x, free.bottom()));
         p.setPen(Qt::black);
         const QString text = TrendTimeText(t, false);
-        p.drawText(QPointF(x - fm.horizontalAdvance(text) / 2.0, free.bottom() + fm.height()),
-                   text);
+        // Centred on its tick, but never past the widget's edges.
+        const double w = fm.horizontalAdvance(text);
+        const double left = std::clamp(x - w / 2, 0.0, p.device()->width() - w);
+        p.drawText(QPointF(left, free.bottom() + fm.height()), text);
     }
 }
 
-// Alarm periods as hatched bands: the temperature's one way, the disk's the other.
-void DrawAlarms(QPainter& p, const QRect& pane, const std::vector<TrendSpan>& spans,
-                std::int64_t t0, std::int64_t span, const QColor& colour, Qt::BrushStyle hatch) {
-    QColor fill = colour;
-    fill.setAlpha(SHADE_ALPHA);
+// `colour` faintly over `ground`.
+QColor Tint(const QColor& colour, const QColor& ground) {
+    const auto mix = [](int c, int g) { return (c * SHADE_ALPHA + g * (255 - SHADE_ALPHA)) / 255; };
+    return {mix(colour.red(), ground.red()), mix(colour.green(), ground.green()),
+            mix(colour.blue(), ground.blue())};
+}
+
+// The bands of `spans` in whole pixel columns of `pane`, touching ones merged.
+std::vector<QRect> Bands(const QRect& pane, const std::vector<TrendSpan>& spans, std::int64_t t0,
+                         std::int64_t span) {
+    std::vector<QRect> bands;
     for (const TrendSpan& s : spans) {
-        const double x0 = XOfTime(pane, s.startMs, t0, span);
-        const double x1 = std::max(x0 + 1, XOfTime(pane, s.endMs, t0, span));
-        const QRectF band(QPointF(x0, pane.top()), QPointF(x1, pane.bottom()));
-        p.fillRect(band, fill);
-        p.fillRect(band, QBrush(colour, hatch));
+        const int x0 =
+            std::max(pane.left(), static_cast<int>(std::floor(XOfTime(pane, s.startMs, t0, span))));
+        const int x1 = std::min(
+            pane.right() + 1,
+            std::max(x0 + 1, static_cast<int>(std::ceil(XOfTime(pane, s.endMs, t0, span)))));
+        if (x1 <= x0)
+            continue;
+        if (!bands.empty() && x0 <= bands.back().right() + 1) {
+            bands.back().setRight(std::max(bands.back().right(), x1 - 1));
+            continue;
+        }
+        bands.emplace_back(x0, pane.top(), x1 - x0, pane.height());
     }
+    return bands;
+}
+
+// Hatch lines across `band`, rising to the right or falling, on a grid shared by all bands.
+void AddHatch(const QRect& band, bool rising, std::vector<QLineF>& lines) {
+    const int left = band.left();
+    const int right = band.right() + 1;
+    const int top = band.top();
+    const int bottom = band.bottom() + 1;
+    // Rising: x + y = k; falling: x - y = k.
+    const int kFrom = rising ? left + top : left - bottom;
+    const int kTo = rising ? right + bottom : right - top;
+    for (int k = kFrom - ((kFrom % HATCH_PX) + HATCH_PX) % HATCH_PX; k <= kTo; k += HATCH_PX) {
+        const int lo = rising ? std::max(left, k - bottom) : std::max(left, top + k);
+        const int hi = rising ? std::min(right, k - top) : std::min(right, bottom + k);
+        if (lo >= hi)
+            continue;
+        lines.emplace_back(lo, rising ? k - lo : lo - k, hi, rising ? k - hi : hi - k);
+    }
+}
+
+// Alarm periods as hatched bands: the temperature's rising, the disk's falling. A day holds a
+// hundred periods: the hatch is one call, not a pattern fill per band.
+void DrawAlarms(QPainter& p, const QRect& pane, const std::vector<TrendSpan>& spans,
+                std::int64_t t0, std::int64_t span, const QColor& colour, bool rising) {
+    const std::vector<QRect> bands = Bands(pane, spans, t0, span);
+    if (bands.empty())
+        return;
+    // Opaque, on the plain ground it is drawn first on: a blended fill per band costs the
+    // raster engine a round trip to its threads.
+    const QColor fill = Tint(colour, p.background().color());
+    for (const QRect& band : bands)
+        p.fillRect(band, fill);
+    std::vector<QLineF> lines;
+    for (const QRect& band : bands)
+        AddHatch(band, rising, lines);
+    p.setPen(QPen(colour, 1));
+    p.drawLines(lines.data(), static_cast<int>(lines.size()));
 }
 
 // A limit as a line across the pane, named at its right end above or below it, on a ground
@@ -155,31 +208,39 @@ void DrawLimit(QPainter& p, const QRect& pane, double y, const QString& text, bo
     p.drawText(box, Qt::AlignCenter, text);
 }
 
-// A series from its columns' minimum and maximum: a bar per column, joined where the
-// neighbour has readings too; columns without are gaps.
+// A series from its columns' minimum and maximum: a vertical stroke per column, reaching to
+// the neighbour's range where it has readings too, so that the strokes join; columns without
+// are gaps. Whole pixels and one call: a day's zigzag as a path costs tens of milliseconds.
 template <typename Has, typename Lo, typename Hi>
 void DrawSeries(QPainter& p, const QRect& pane, const CAxis& axis, const TrendView& view,
                 const QColor& colour, Has has, Lo lo, Hi hi) {
-    p.setPen(QPen(colour, 1.5));
-    QPainterPath path;
+    std::vector<QLine> strokes;
+    strokes.reserve(view.columns.size());
     bool joined = false;
+    int prevTop = 0;
+    int prevBottom = 0;
     for (std::size_t c = 0; c < view.columns.size(); ++c) {
         const TrendColumn& col = view.columns[c];
         if (!has(col)) {
             joined = false;
             continue;
         }
-        const double x = pane.left() + static_cast<double>(c) + 0.5;
-        const double yLo = axis.Y(pane, lo(col));
-        const double yHi = axis.Y(pane, hi(col));
-        if (joined)
-            path.lineTo(x, yLo);
-        else
-            path.moveTo(x, yLo);
-        path.lineTo(x, yHi);
+        const int x = pane.left() + static_cast<int>(c);
+        const int top = static_cast<int>(std::lround(axis.Y(pane, hi(col))));
+        const int bottom = static_cast<int>(std::lround(axis.Y(pane, lo(col))));
+        int from = top;
+        int to = bottom;
+        if (joined) {
+            from = std::min(from, prevBottom);
+            to = std::max(to, prevTop);
+        }
+        strokes.emplace_back(x, from, x, to);
+        prevTop = top;
+        prevBottom = bottom;
         joined = true;
     }
-    p.drawPath(path);
+    p.setPen(QPen(colour, 2, Qt::SolidLine, Qt::SquareCap));
+    p.drawLines(strokes.data(), static_cast<int>(strokes.size()));
 }
 
 // A small cross at the pane's foot in each column with a failed read.
@@ -202,19 +263,20 @@ void DrawLegend(QPainter& p, const QRect& area) {
     const int box = fm.height() - 4;
     double x = area.left();
     const double y = MARGIN_TOP - fm.descent() - 6;
-    const auto swatch = [&](const QColor& colour, Qt::BrushStyle hatch, const QString& text) {
-        const QRectF r(x, y - box + 2, box * 1.5, box);
-        QColor fill = colour;
-        fill.setAlpha(SHADE_ALPHA);
-        p.fillRect(r, fill);
-        p.fillRect(r, QBrush(colour, hatch));
+    const auto swatch = [&](const QColor& colour, bool rising, const QString& text) {
+        const QRect r(static_cast<int>(x), static_cast<int>(y) - box + 2, box * 3 / 2, box);
+        p.fillRect(r, Tint(colour, p.background().color()));
+        std::vector<QLineF> lines;
+        AddHatch(r, rising, lines);
+        p.setPen(QPen(colour, 1));
+        p.drawLines(lines.data(), static_cast<int>(lines.size()));
         x += r.width() + LABEL_GAP;
         p.setPen(Qt::black);
         p.drawText(QPointF(x, y), text);
         x += fm.horizontalAdvance(text) + 3 * LABEL_GAP;
     };
-    swatch(TEMP_ALARM, Qt::BDiagPattern, QStringLiteral("temperature alarm"));
-    swatch(DISK_ALARM, Qt::FDiagPattern, QStringLiteral("disk alarm"));
+    swatch(TEMP_ALARM, true, QStringLiteral("temperature alarm"));
+    swatch(DISK_ALARM, false, QStringLiteral("disk alarm"));
     p.setPen(QPen(FAILED_MARK, 1.5));
     const double my = y - fm.ascent() / 2.0 + 1;
     p.drawLine(QPointF(x, my - MARK_HALF), QPointF(x + 2 * MARK_HALF, my + MARK_HALF));
@@ -282,6 +344,7 @@ QRect CTrendPlot::FreePane() const {
 
 void CTrendPlot::paintEvent(QPaintEvent* /*event*/) {
     QPainter p(this);
+    p.setBackground(palette().base());
     p.fillRect(rect(), palette().base());
     const QRect temp = TempPane();
     const QRect free = FreePane();
@@ -305,8 +368,8 @@ void CTrendPlot::paintEvent(QPaintEvent* /*event*/) {
     freeAxis.lo = std::max(freeAxis.lo, 0.0);
     freeAxis.hi = std::min(freeAxis.hi, 100.0);
 
-    DrawAlarms(p, temp, view.tempAlarms, StartMs(), m_spanMs, TEMP_ALARM, Qt::BDiagPattern);
-    DrawAlarms(p, free, view.diskAlarms, StartMs(), m_spanMs, DISK_ALARM, Qt::FDiagPattern);
+    DrawAlarms(p, temp, view.tempAlarms, StartMs(), m_spanMs, TEMP_ALARM, true);
+    DrawAlarms(p, free, view.diskAlarms, StartMs(), m_spanMs, DISK_ALARM, false);
     DrawValueGrid(p, temp, tempAxis, QStringLiteral("°C"));
     DrawValueGrid(p, free, freeAxis, QStringLiteral("%"));
     DrawTimeGrid(p, temp, free, StartMs(), m_spanMs);
@@ -324,7 +387,6 @@ void CTrendPlot::paintEvent(QPaintEvent* /*event*/) {
                   QStringLiteral("off above %1 %").arg(m_limits.minFree + m_limits.diskDeadband),
                   true, true);
 
-    p.setRenderHint(QPainter::Antialiasing);
     DrawSeries(
         p, temp, tempAxis, view, TEMP_LINE, [](const TrendColumn& c) { return c.hasTemp; },
         [](const TrendColumn& c) { return c.tempMin; },
@@ -335,7 +397,6 @@ void CTrendPlot::paintEvent(QPaintEvent* /*event*/) {
         [](const TrendColumn& c) { return c.freeMax; });
     DrawFailed(p, temp, view, [](const TrendColumn& c) { return c.tempFailed; });
     DrawFailed(p, free, view, [](const TrendColumn& c) { return c.freeFailed; });
-    p.setRenderHint(QPainter::Antialiasing, false);
 
     p.setPen(palette().color(QPalette::Mid));
     p.drawRect(temp);
