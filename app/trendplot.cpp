@@ -203,7 +203,7 @@ void DrawLimit(QPainter& p, const QRect& pane, double y, const QString& text, bo
     const double top = above ? y - fm.height() - 1 : y + 2;
     const QRectF box(pane.right() - w - LABEL_GAP, top, w, fm.height());
     QColor ground = Qt::white;
-    ground.setAlpha(200);
+    ground.setAlpha(230);
     p.fillRect(box, ground);
     p.drawText(box, Qt::AlignCenter, text);
 }

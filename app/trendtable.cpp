@@ -44,6 +44,31 @@ void CTrendTableModel::SetRow(std::size_t module, const TrendModuleRow& row) {
     emit dataChanged(index(r, Temperature), index(r, Answering));
 }
 
+QStringList CTrendTableModel::FixedTexts(int column) {
+    QStringList texts{QStringLiteral("no reading yet")};
+    switch (column) {
+    case Temperature:
+        texts << QStringLiteral("read failed") << QStringLiteral("-32768 °C");
+        break;
+    case FreeShare:
+        texts << QStringLiteral("query failed") << QStringLiteral("100 %");
+        break;
+    case TempAlarm:
+    case DiskAlarm:
+        for (const MonitorAckState state :
+             {MonitorAckState::Normal, MonitorAckState::Unacknowledged,
+              MonitorAckState::Acknowledged, MonitorAckState::ReturnedUnacknowledged})
+            texts << AlarmText(true, state) << AlarmText(false, state);
+        break;
+    case Answering:
+        texts << QStringLiteral("yes") << QStringLiteral("no");
+        break;
+    default:
+        return {};
+    }
+    return texts;
+}
+
 int CTrendTableModel::rowCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : static_cast<int>(m_entries.size());
 }

@@ -44,6 +44,9 @@ public:
     // Row `module`'s values.
     void SetRow(std::size_t module, const TrendModuleRow& row);
 
+    // Every text column `column` can show but numbers and names, for fitting its width once.
+    static QStringList FixedTexts(int column);
+
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;

@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QShortcut>
 #include <QSortFilterProxyModel>
+#include <QStyle>
 #include <QTableView>
 #include <QVBoxLayout>
 
@@ -84,7 +85,6 @@ void CTrendWindow::BuildControls() {
     m_pTable->setSortingEnabled(true);
     m_pTable->sortByColumn(CTrendTableModel::Address, Qt::AscendingOrder);
     m_pTable->verticalHeader()->hide();
-    m_pTable->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
     m_pTable->horizontalHeader()->setStretchLastSection(true);
     m_pTable->setAccessibleName(QStringLiteral("Modules"));
     m_pTable->setAccessibleDescription(
@@ -226,7 +226,22 @@ void CTrendWindow::Refresh() {
 
 void CTrendWindow::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
+    if (m_pTable->isVisible())
+        FitColumns();
     Refresh();
+}
+
+void CTrendWindow::FitColumns() {
+    m_pTable->resizeColumnsToContents();
+    const QFontMetrics fm = m_pTable->fontMetrics();
+    const int margin = 2 * m_pTable->style()->pixelMetric(QStyle::PM_FocusFrameHMargin) +
+                       fm.averageCharWidth() * 2;
+    for (int c = 0; c < CTrendTableModel::Count; ++c) {
+        int width = m_pTable->columnWidth(c);
+        for (const QString& text : CTrendTableModel::FixedTexts(c))
+            width = std::max(width, fm.horizontalAdvance(text) + margin);
+        m_pTable->setColumnWidth(c, width);
+    }
 }
 
 void CTrendWindow::SortByKeyboard() {

@@ -73,6 +73,9 @@ private:
     // Selects the table's row of module `module`.
     void SelectRow(std::size_t module);
     void SortByKeyboard();
+    // Fits the table's columns to what they may ever show, once: fitting them at every row's
+    // change measures every cell's text each time.
+    void FitColumns();
 
     std::vector<TrendModuleInfo> m_modules;
     std::vector<CTrendSeries> m_series;

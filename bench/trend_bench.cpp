@@ -70,8 +70,10 @@ void BM_TrendPaintWindow40Hours(benchmark::State& state) {
     w.resize(PLOT_W + 24, 2 * PLOT_H + 120);
     w.show();
     QCoreApplication::processEvents();
-    w.resize(w.size() + QSize(PLOT_W, PLOT_H) - w.Plot()->size());
-    QCoreApplication::processEvents();
+    for (int i = 0; i < 8 && w.Plot()->size() != QSize(PLOT_W, PLOT_H); ++i) {
+        w.resize(w.size() + QSize(PLOT_W, PLOT_H) - w.Plot()->size());
+        QCoreApplication::processEvents();
+    }
     w.SetCurrentModule(7);
     QImage image(w.size(), QImage::Format_ARGB32_Premultiplied);
     for (auto _ : state)

@@ -87,7 +87,7 @@ int main(int argc, char** argv) {
         row.diskState = m == 0 ? MonitorAckState::ReturnedUnacknowledged : MonitorAckState::Normal;
         w.SetModuleRow(m, row);
     }
-    w.resize(900, 700);
+    w.resize(960, 700);
     w.show();
     QTimer::singleShot(300, &w, [&] {
         // The read-out as the pointer shows it, at the second alarm period's start.
