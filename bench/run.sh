@@ -2,7 +2,8 @@
 # Builds the benchmarks in build/bench and runs every figure against its floor or peer:
 # one line per figure (name, ours, floor/peer, ratio, goal, pass/miss).
 #
-#   bench/run.sh [--cpu-seconds N] [--reads N] [--only roundtrip,line,tick,cpu,startup,alarm,gaps]
+#   bench/run.sh [--cpu-seconds N] [--reads N]
+#                [--only roundtrip,line,tick,cpu,startup,alarm,gaps,trend]
 #                [--plot FILE.svg]
 # NORVAK_BENCH_CPU_SECONDS also sets the length of the CPU-share run (default 60).
 # Not part of ./test.sh or CTest: timings depend on the machine and its load.
@@ -25,7 +26,8 @@ if [[ ! -f "$build/CMakeCache.txt" ]]; then
 else
     cmake -S . -B "$build" >/dev/null # picks up layers that landed since the last run
 fi
-targets=(norvak-sim norvak-monitor norvak-bench-roundtrip norvak-bench-tick norvak-bench-floor-dialog)
+targets=(norvak-sim norvak-monitor norvak-bench-roundtrip norvak-bench-tick norvak-bench-floor-dialog
+         norvak-bench-trend norvak-bench-trend-cpu)
 # The dialog driver exists once the application's dialog does.
 if cmake --build "$build" --target help | grep -q '^norvak-bench-app:'; then
     targets+=(norvak-bench-app)

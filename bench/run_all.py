@@ -22,7 +22,7 @@ READ_REPLY = "!19"  # the simulator's default temperature, 25
 BITS_PER_CHAR = 10
 TICK_PERIOD_MS = 1000.0
 CLOCK_TICKS = os.sysconf("SC_CLK_TCK")
-STEPS = ["roundtrip", "line", "tick", "cpu", "startup", "alarm", "gaps"]
+STEPS = ["roundtrip", "line", "tick", "cpu", "startup", "alarm", "gaps", "trend"]
 
 
 def percentile(samples, fraction):
@@ -251,6 +251,32 @@ def step_cpu(opt, res, work):
         sim.stop()
     res["cpu"] = {"share_pct": (c1 - c0) / (t1 - t0) * 100.0, "cpu_s": c1 - c0,
                   "seconds": t1 - t0, "reads": reads}
+
+
+def step_trend(opt, res, work):
+    env = dict(os.environ, QT_QPA_PLATFORM="offscreen")
+    exe = os.path.join(opt.build, "bench", "norvak-bench-trend")
+    out = subprocess.run([exe, "--benchmark_format=json", "--benchmark_repetitions=5",
+                          "--benchmark_report_aggregates_only=true"], check=True, env=env,
+                         stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True).stdout
+    r = {}
+    for b in json.loads(out)["benchmarks"]:
+        if b.get("aggregate_name") not in (None, "median"):
+            continue
+        name = b["run_name"].split("/iterations")[0]
+        r[name] = b
+    cpu = subprocess.run([os.path.join(opt.build, "bench", "norvak-bench-trend-cpu"),
+                          "--seconds", "%d" % max(5, int(opt.cpu_seconds))], check=True, env=env,
+                         stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True).stdout
+    fields = dict(kv.split("=") for kv in cpu.split()[1:])
+    res["trend"] = {
+        "decimate_day_us": r["BM_TrendDecimateDay800"]["real_time"],
+        "paint_day_ms": r["BM_TrendPaintDay"]["real_time"],
+        "paint_window_ms": r["BM_TrendPaintWindow40Hours"]["real_time"],
+        "memory_bytes": r["BM_TrendMemory40Days"]["bytes"],
+        "bytes_per_reading": r["BM_TrendMemory40Days"]["bytes_per_reading"],
+        "cpu_share_pct": float(fields["share_pct"]), "cpu_seconds": float(fields["seconds"]),
+    }
 
 
 def time_v(cmd, env, timeout):

@@ -9,7 +9,7 @@
 
 #include <QApplication>
 #include <QGuiApplication>
-#include <QMouseEvent>
+#include <QKeyEvent>
 #include <QPixmap>
 #include <QScreen>
 #include <QTimer>
@@ -90,12 +90,20 @@ int main(int argc, char** argv) {
     w.resize(960, 700);
     w.show();
     QTimer::singleShot(300, &w, [&] {
-        // The read-out as the pointer shows it, at the second alarm period's start.
+        // The read-out at the second alarm period's start, moved there by the keyboard: a
+        // pointer event would be undone by the real pointer outside the window.
         CTrendPlot* plot = w.Plot();
-        const QPointF at(plot->width() * 0.42, plot->height() * 0.3);
-        QMouseEvent move(QEvent::MouseMove, at, plot->mapToGlobal(at), Qt::NoButton, Qt::NoButton,
-                         Qt::NoModifier);
-        QCoreApplication::sendEvent(plot, &move);
+        plot->setFocus();
+        const auto press = [plot](int key, Qt::KeyboardModifiers modifiers) {
+            QKeyEvent event(QEvent::KeyPress, key, modifiers);
+            QCoreApplication::sendEvent(plot, &event);
+        };
+        press(Qt::Key_Home, Qt::NoModifier);
+        for (int i = 0; i < 36; ++i)
+            press(Qt::Key_Right, Qt::ShiftModifier);
+    });
+    // Grabbed once the display has the repainted window.
+    QTimer::singleShot(600, &w, [&] {
         QPixmap shot;
         if (QGuiApplication::platformName() == QLatin1String("xcb") && w.screen() != nullptr)
             shot = w.screen()->grabWindow(w.winId());
