@@ -21,7 +21,7 @@ constexpr double TEMP_SHARE = 0.6; // of the height, for the temperature
 constexpr int MARK_HALF = 3;       // of a failed read's cross
 constexpr int LABEL_GAP = 4;
 constexpr int PAGE_COLUMNS = 10;
-constexpr std::int64_t MINUTE_MS = 60 * 1000;
+constexpr std::int64_t MINUTE_MS = 60LL * 1000;
 constexpr std::int64_t HOUR_MS = 60 * MINUTE_MS;
 
 const QColor TEMP_LINE(0x1f, 0x4e, 0x9a);
@@ -422,7 +422,7 @@ QString CTrendPlot::ReadoutAt(int column) const {
     const std::int64_t t0 = StartMs();
     const TrendView view = TrendDecimate(*m_pSeries, t0, m_endMs, columns);
     const TrendColumn& c = view.columns[static_cast<std::size_t>(column)];
-    const std::int64_t mid = t0 + (2 * column + 1) * m_spanMs / (2 * columns);
+    const std::int64_t mid = t0 + (2LL * column + 1) * m_spanMs / (2LL * columns);
     QStringList parts{TrendTimeText(mid, true)};
     if (c.hasTemp)
         parts << RangeText(c.tempMin, c.tempMax, QStringLiteral("°C")) +

@@ -17,6 +17,7 @@ struct TrendLimits {
     std::int64_t diskDeadband = 0; // once on, it goes off above minFree + diskDeadband
 };
 
+// Two panes over one time axis; the read-out follows the pointer, or the arrow keys.
 class CTrendPlot : public QWidget {
     Q_OBJECT
 public:
@@ -27,6 +28,7 @@ public:
     void SetSeries(const CTrendSeries* series, const TrendLimits& limits);
     // The span shown, ending at `endMs`.
     void SetSpan(std::int64_t spanMs, std::int64_t endMs);
+    // The length of the span shown.
     std::int64_t SpanMs() const { return m_spanMs; }
     // The read-out's text for column `column` of the current width, or empty outside.
     QString ReadoutAt(int column) const;

@@ -30,6 +30,7 @@ struct TrendModuleRow {
 // "Module 3" or "Furnace (address 3)".
 QString TrendModuleTitle(const TrendModuleInfo& info);
 
+// The rows behind the table view, one per module in the modules' order.
 class CTrendTableModel : public QAbstractTableModel {
     Q_OBJECT
 public:

@@ -39,9 +39,11 @@ public:
     void SetModuleRow(std::size_t module, const TrendModuleRow& row);
     // Shows module `module`'s trend (and selects its row) without emitting ModuleChosen.
     void SetCurrentModule(std::size_t module);
+    // The module the plot shows.
     std::size_t CurrentModule() const { return m_current; }
     // Shows the span TREND_SPAN_HOURS[index].
     void SetSpanIndex(int index);
+    // The index into TREND_SPAN_HOURS of the span shown.
     int SpanIndex() const;
 
     // The readings kept for module `module`.
@@ -49,6 +51,7 @@ public:
     // The latest values of the current module in words.
     QString LatestText() const;
 
+    // The controls, for the owner's and the tests' eyes.
     CTrendPlot* Plot() const { return m_pPlot; }
     QComboBox* SpanBox() const { return m_pSpan; }
     QLabel* LatestLabel() const { return m_pLatest; }

@@ -458,6 +458,18 @@ def report(res):
         rows.append(line("alarm latency vs real tick (ms)", "%.1f" % r["max_ms"],
                          "tick max %.1f" % r["tick_max_ms"], "-",
                          "<= %.1f (real tick + 2)" % bound, yes(r["max_ms"] <= bound)))
+    if "trend" in res:
+        r = res["trend"]
+        rows.append(line("trend: decimate 24 h, 800 col (us)", "%.0f" % r["decimate_day_us"],
+                         "-", "-", "< 5000", yes(r["decimate_day_us"] < 5000)))
+        rows.append(line("trend: repaint 24 h, 800x300 (ms)", "%.2f" % r["paint_day_ms"], "-",
+                         "-", "<= 5", yes(r["paint_day_ms"] <= 5)))
+        rows.append(line("trend: window, 40 x 1 h (ms)", "%.2f" % r["paint_window_ms"], "-", "-",
+                         "<= 16", yes(r["paint_window_ms"] <= 16)))
+        rows.append(line("trend: 40 x 24 h held (MB)", "%.1f" % (r["memory_bytes"] / 1e6),
+                         "%.2f B/reading" % r["bytes_per_reading"], "-", "report", "-"))
+        rows.append(line("trend: CPU, 40 fed at 1 Hz (%)", "%.2f" % r["cpu_share_pct"],
+                         "%.0f s" % r["cpu_seconds"], "-", "< 1", yes(r["cpu_share_pct"] < 1)))
     if "gaps" in res:
         for kind in ("healthy", "silent"):
             r = res["gaps"][kind]
