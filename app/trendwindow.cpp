@@ -128,6 +128,8 @@ void CTrendWindow::SetModules(const std::vector<TrendModuleInfo>& modules) {
     m_current = 0;
     m_pModel->SetModules(m_modules);
     m_pTable->setVisible(m_modules.size() > 1);
+    if (m_pTable->isVisible())
+        FitColumns();
     SelectRow(0);
     Refresh();
 }
