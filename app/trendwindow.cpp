@@ -2,6 +2,7 @@
 #include "app/trendwindow.h"
 
 #include <QComboBox>
+#include <QDateTime>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -38,6 +39,19 @@ QLabel* ReadableLabel(const QString& text, QWidget* parent) {
 }
 
 } // namespace
+
+TrendReading TrendReadingOfTick(const CMonitorRecord& rec, const MonitorTickReport& report,
+                                std::int64_t timeMs) {
+    TrendReading r;
+    r.timeMs = timeMs;
+    if (report.read && report.readStatus == MODULE_OK)
+        r.temperature = rec.m_nTemperature;
+    if (report.diskQueried && report.diskQueryOk)
+        r.freePct = rec.m_dwFreeDiskPct;
+    r.tempAlarm = report.tempAlarm != 0;
+    r.diskAlarm = report.diskAlarm != 0;
+    return r;
+}
 
 CTrendWindow::CTrendWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
     setObjectName(QStringLiteral("trend"));
@@ -211,7 +225,9 @@ QString CTrendWindow::LatestText() const {
 void CTrendWindow::Refresh() {
     const int hours = TREND_SPAN_HOURS[static_cast<std::size_t>(std::max(0, SpanIndex()))];
     m_pPlot->SetSeries(&m_series[m_current], m_limits[m_current]);
-    m_pPlot->SetSpan(hours * HOUR_MS, m_newestMs);
+    // Before any reading, the hour up to now.
+    m_pPlot->SetSpan(hours * HOUR_MS,
+                     m_newestMs > 0 ? m_newestMs : QDateTime::currentMSecsSinceEpoch());
     const QString title = TrendModuleTitle(m_modules[m_current]);
     m_pPlot->setAccessibleName(QStringLiteral("Trend of %1").arg(title));
     m_pPlot->setAccessibleDescription(

@@ -6,6 +6,7 @@
 #include "app/trendplot.h"
 #include "app/trendseries.h"
 #include "app/trendtable.h"
+#include "monitor/listener.h"
 
 #include <QWidget>
 
@@ -21,6 +22,11 @@ class QTableView;
 
 // The spans the window offers, in hours.
 constexpr std::array<int, 5> TREND_SPAN_HOURS = {1, 2, 6, 12, 24};
+
+// The reading of a tick that read the temperature, at `timeMs`: the record's values, with a
+// failed read or query as none (the 9999 a failed read shows is no temperature).
+TrendReading TrendReadingOfTick(const CMonitorRecord& rec, const MonitorTickReport& report,
+                                std::int64_t timeMs);
 
 class CTrendWindow : public QWidget {
     Q_OBJECT

@@ -74,6 +74,41 @@ TEST(TrendFromTheDialog, F7OpensItAndEscClosesItAlone) {
     EXPECT_EQ(dlg.findChildren<CTrendWindow*>().size(), 1);
 }
 
+TEST(TrendReadingOfTick, AFailedReadOrQueryIsNoValue) {
+    CMonitorRecord rec;
+    rec.m_nTemperature = MONITOR_TEMP_READ_FAILED;
+    rec.m_dwFreeDiskPct = 0;
+    const struct {
+        const char* name;
+        ModuleStatus readStatus;
+        bool diskQueryOk;
+        std::int32_t shown;
+        std::optional<std::int32_t> temperature;
+        std::optional<std::uint32_t> freePct;
+    } cases[] = {
+        {"both good", MODULE_OK, true, 41, 41, 0u},
+        {"a module that really reads 9999", MODULE_OK, true, 9999, 9999, 0u},
+        {"failed read", MODULE_ERR_REPLY, true, MONITOR_TEMP_READ_FAILED, std::nullopt, 0u},
+        {"failed query", MODULE_OK, false, 20, 20, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        rec.m_nTemperature = c.shown;
+        MonitorTickReport report;
+        report.read = true;
+        report.readStatus = c.readStatus;
+        report.tempAlarm = 1;
+        report.diskQueried = true;
+        report.diskQueryOk = c.diskQueryOk;
+        const TrendReading r = TrendReadingOfTick(rec, report, NOW_MS);
+        EXPECT_EQ(r.timeMs, NOW_MS);
+        EXPECT_EQ(r.temperature, c.temperature);
+        EXPECT_EQ(r.freePct, c.freePct);
+        EXPECT_TRUE(r.tempAlarm);
+        EXPECT_FALSE(r.diskAlarm);
+    }
+}
+
 TrendReading Reading(std::int64_t timeMs, std::optional<std::int32_t> temp,
                      std::optional<std::uint32_t> free, bool tempAlarm = false,
                      bool diskAlarm = false) {
