@@ -46,7 +46,8 @@ private:
 
 } // namespace
 
-CMonitor::CMonitor(CMonitorWindow& wnd, CMonitorDiskQuery& disk) : m_wnd(wnd), m_disk(disk) {}
+CMonitor::CMonitor(CMonitorWindow& wnd, CMonitorDiskQuery& disk)
+    : m_wnd(wnd), m_disk(disk), m_lineRun(disk) {}
 
 void CMonitor::InitRecord() {
     MonitorSetDefaults(m_rec);
@@ -72,6 +73,10 @@ void CMonitor::OnTimer(unsigned /*timerId*/) {
     if (g_bMonitoring == 0)
         return;
 
+    if (InLineMode()) {
+        RunLineTick();
+        return;
+    }
     MonitorTickReport report;
     RunTick(report);
     for (CMonitorListener* listener : m_listeners)
@@ -179,6 +184,8 @@ void CMonitor::OnActive() {
 }
 
 bool CMonitor::OpenAndClearModule() {
+    if (InLineMode())
+        return OpenAndClearLine();
     ModuleStatus status = ModuleOpen(static_cast<std::int32_t>(m_rec.m_nComPort),
                                      static_cast<std::int32_t>(m_rec.m_nBaud),
                                      static_cast<std::int32_t>(m_rec.m_nAddress));
@@ -242,7 +249,10 @@ void CMonitor::RunWaitLoop() {
 
 void CMonitor::TearDownRun() {
     m_wnd.Sleep(TEARDOWN_PAUSE_MS);
-    ModuleClose();
+    if (InLineMode())
+        m_lineRun.Stop();
+    else
+        ModuleClose();
     for (CMonitorListener* listener : m_listeners)
         listener->OnRunStopped(m_rec);
     // Clicks queued during the pause are dropped while both buttons are still disabled.

@@ -6,6 +6,7 @@
 #include "monitor/alarmchannel.h"
 #include "monitor/alarmrules.h"
 #include "monitor/diskquery.h"
+#include "monitor/linerun.h"
 #include "monitor/listener.h"
 #include "monitor/outputs.h"
 #include "monitor/record.h"
@@ -55,6 +56,26 @@ public:
     // Adds `listener` to those told of the run's events; it must outlive the monitor.
     void AddListener(CMonitorListener& listener);
 
+    // Several modules on one line (more than one): a run reads them all, and the record shows
+    // and edits module Chosen(). Fewer: the record's module alone, as ever. Set while idle.
+    void SetLine(const MonitorLineSettings& line);
+    // Loads the controls into the chosen module, then makes module `index` the one the record
+    // shows and edits; false (after the load's message) when a control holds no number.
+    bool ChooseModule(std::size_t index);
+    // True with several modules on the line.
+    bool InLineMode() const { return m_line.modules.size() > 1; }
+    // The modules on the line: with one module, the record's alone.
+    std::size_t ModuleCount() const { return InLineMode() ? m_line.modules.size() : 1; }
+    // The module the record shows and edits.
+    std::size_t Chosen() const { return m_nChosen; }
+    // The line as the record last left it: the chosen module's settings from its controls.
+    const MonitorLineSettings& Line() const { return m_line; }
+    // The run of several modules, as its last period left it.
+    const CLineRun& LineRun() const { return m_lineRun; }
+    // Adds `listener` to those told of each module of a run of several; it must outlive the
+    // monitor.
+    void AddLineListener(CLineListener& listener) { m_lineRun.AddListener(listener); }
+
 private:
     // Shows g_szMessage and what `status` means, then makes Active usable again.
     void ShowStartError(std::uint16_t status);
@@ -77,6 +98,16 @@ private:
     void NoteReadStatus(ModuleStatus status);
     // The tick's steps after the load, filling `report`.
     void RunTick(MonitorTickReport& report);
+    // The record's settings into the line: its port and baud, the chosen module's address and
+    // limits.
+    void TakeRecordIntoLine();
+    // The chosen module's settings and readings into the record.
+    void ShowChosenModule();
+    // The start of a run of several modules: the port opened and every module cleared; false
+    // (after the error shown) when the open fails or no module answers the clear.
+    bool OpenAndClearLine();
+    // One period of a run of several modules.
+    void RunLineTick();
 
     CMonitorWindow& m_wnd;
     CMonitorDiskQuery& m_disk;
@@ -93,4 +124,8 @@ private:
     // The temperature alarm with output 0, the disk alarm with output 1; reset by a start.
     CAlarmChannel m_tempChannel{0};
     CAlarmChannel m_diskChannel{1};
+    // Several modules on one line; empty or one module: the record's module alone.
+    MonitorLineSettings m_line;
+    CLineRun m_lineRun;
+    std::size_t m_nChosen = 0;
 };

@@ -1,7 +1,9 @@
 // The application object.
 #include "app/monitorapp.h"
 
+#include "app/linefeeds.h"
 #include "app/monitordlg.h"
+#include "runtime/lineconfig.h"
 
 #include "runtime/escape.h"
 #include "runtime/metrics.h"
@@ -25,8 +27,15 @@ bool CMonitorApp::InitInstance() {
     // The dialog lives on this stack for the whole run and is never deleted on close, so
     // nothing frees it while the start handler's wait loop still uses it.
     CMonitorDlg dlg(nullptr);
-    if (metrics)
+    PrepareLine(dlg);
+    std::optional<CLineMetricsFeed> lineMetrics;
+    if (metrics && dlg.m_monitor.InLineMode()) {
+        lineMetrics.emplace(*metrics, dlg.m_monitor);
+        dlg.m_monitor.AddListener(*lineMetrics);
+        dlg.m_monitor.AddLineListener(*lineMetrics);
+    } else if (metrics) {
         dlg.m_monitor.AddListener(*metrics);
+    }
     // A log-out or a kill ends the program as Exit does: a run is stopped and torn down
     // first, so the port is closed and the metrics file says the run has stopped.
     std::string error;
@@ -37,10 +46,41 @@ bool CMonitorApp::InitInstance() {
     return false;
 }
 
+void CMonitorApp::PrepareLine(CMonitorDlg& dlg) const {
+    if (m_options.addresses.size() < 2 && !m_options.lineFile)
+        return;
+    MonitorLineSettings line;
+    std::string error;
+    // The command line's parse has already checked the line.
+    if (!MonitorLineFromOptions(m_options, line, error) || line.modules.empty())
+        return;
+    std::vector<std::pair<std::uint32_t, std::string>> modules;
+    for (const MonitorModuleSettings& module : line.modules)
+        modules.emplace_back(module.address, module.name);
+    dlg.m_alarmView.SetModules(modules);
+    dlg.m_monitor.SetLine(line);
+}
+
 void CMonitorApp::PrepareDialog(CMonitorDlg& dlg) const {
-    MonitorApplyOptions(m_options, dlg.m_monitor.m_rec);
-    dlg.m_monitor.m_rules = m_options.alarmRules;
-    dlg.m_monitor.Show();
+    CMonitor& monitor = dlg.m_monitor;
+    if (monitor.InLineMode()) {
+        monitor.Show();
+    } else {
+        MonitorApplyOptions(m_options, monitor.m_rec);
+        monitor.m_rules = m_options.alarmRules;
+        // A settings file of one module: its values, as a line of several would take them.
+        const MonitorLineSettings& line = monitor.Line();
+        if (line.modules.size() == 1) {
+            const MonitorModuleSettings& module = line.modules.front();
+            monitor.m_rec.m_nComPort = line.comPort;
+            monitor.m_rec.m_nBaud = line.baud;
+            monitor.m_rec.m_nAddress = module.address;
+            monitor.m_rec.m_nMaxTemp = module.maxTemp;
+            monitor.m_rec.m_dwMinFreeDiskPct = module.minFreePct;
+            monitor.m_rules = module.rules;
+        }
+        monitor.Show();
+    }
     // Through the button, not the handler: a disabled button takes no click, and the start's
     // errors and message boxes are those of a click.
     if (m_options.start)

@@ -16,4 +16,7 @@ public:
     // click on Active, which lands once the dialog's event loop runs, as a click of the user's
     // would.
     void PrepareDialog(CMonitorDlg& dlg) const;
+    // With several modules (an address list or a settings file), gives `dlg` the line; a
+    // settings file of one module leaves the line of one for PrepareDialog to show.
+    void PrepareLine(CMonitorDlg& dlg) const;
 };

@@ -55,6 +55,8 @@ CMonitorDlg::CMonitorDlg(QWidget* parent) : QDialog(parent), m_monitor(*this, m_
     // program is never asked to paint it; without a window manager Qt still paints a
     // minimized window that stays visible, so a picture there would cover the dialog.
     OnInitDialog();
+    m_monitor.AddListener(m_alarmFeed);
+    m_monitor.AddLineListener(m_alarmFeed);
 
     connect(m_btnExit, &QPushButton::clicked, this, &CMonitorDlg::accept);
     connect(m_btnActive, &QPushButton::clicked, this, &CMonitorDlg::OnActive);

@@ -2,6 +2,7 @@
 // monitor's handlers call.
 #pragma once
 
+#include "app/alarmview.h"
 #include "app/dialogtemplate.h"
 #include "app/monitor.h"
 #include "app/window.h"
@@ -56,6 +57,9 @@ public:
     QPushButton* m_btnExit = nullptr;
     QPushButton* m_btnActive = nullptr;
     CSystemDrive m_drive; // before the monitor, which asks it
+    // What the person is shown of the module; fed by the monitor, so declared before it.
+    CAlarmView m_alarmView;
+    CAlarmViewFeed m_alarmFeed{m_alarmView};
     CMonitor m_monitor;
     QIcon m_hIcon;
 

@@ -71,6 +71,16 @@ void CLineRun::Stop() {
     m_port = 0;
 }
 
+void CLineRun::SetLimits(std::size_t index, std::uint32_t maxTemp, std::uint32_t minFreePct) {
+    if (index >= m_modules.size())
+        return;
+    CModuleRun& m = m_modules[index];
+    m.settings.maxTemp = maxTemp;
+    m.settings.minFreePct = minFreePct;
+    m.rec.m_nMaxTemp = maxTemp;
+    m.rec.m_dwMinFreeDiskPct = minFreePct;
+}
+
 void CLineRun::Tick(std::uint64_t nowMs) {
     // One query for the whole line: every module's disk alarm watches the same drive.
     std::uint64_t freeBytes = 0;

@@ -66,6 +66,8 @@ public:
     const MonitorModuleSettings& Settings(std::size_t index) const {
         return m_modules[index].settings;
     }
+    // Module `index` compares its readings with `maxTemp` and `minFreePct` from its next read.
+    void SetLimits(std::size_t index, std::uint32_t maxTemp, std::uint32_t minFreePct);
     // Exchanges the last Tick made, reads and output commands together.
     std::uint32_t LastTickExchanges() const { return m_nTickExchanges; }
     // True while module `index` answers.

@@ -56,6 +56,9 @@ public:
     virtual void OnStartFailed(ModuleStatus /*status*/, const std::string& /*message*/) {}
     // A tick that read the temperature has ended, complete or not.
     virtual void OnTick(const CMonitorRecord& /*rec*/, const MonitorTickReport& /*report*/) {}
+    // A period of a run of several modules has ended; each module read in it was told to the
+    // line's listeners first.
+    virtual void OnLinePeriod() {}
     // A run's teardown has closed the connection.
     virtual void OnRunStopped(const CMonitorRecord& /*rec*/) {}
 };

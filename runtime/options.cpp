@@ -28,11 +28,10 @@ struct MonitorOptionRow {
 const MonitorOptionRow OPTION_ROWS[] = {
     {"com", "N", true, true, "COM port number (default 1)"},
     {"baud", "N", true, true, "baud rate (default 9600)"},
-    {"address", "N", true, false, "the module's address (default 1)"},
-    {"address", "LIST", false, true,
+    {"address", "LIST", true, true,
      "the modules' addresses, each from 1 to 255: N, N-M or a list such as 1,3,5-8 (default "
      "1)"},
-    {"config", "FILE", false, true,
+    {"config", "FILE", true, true,
      "read the modules and their settings from the TOML file FILE (not with --address)"},
     {"max-temp", "N", true, true, "temperature alarm limit in degrees Celsius (default 40)"},
     {"min-free", "N", true, true, "free disk space alarm limit in percent (default 20)"},
@@ -107,8 +106,8 @@ const char* const QT_SWITCHES[] = {"reverse", "widgetcount", "nograb", "dograb",
 
 // What the help says above and below Qt's list of the options.
 const char DIALOG_ABOUT[] =
-    "Monitors a Norvak I/O module on a serial port: its temperature and the free\n"
-    "share of the system drive, with two alarm outputs.";
+    "Monitors a Norvak I/O module on a serial port, or several on one line: its\n"
+    "temperature and the free share of the system drive, with two alarm outputs.";
 const char DIALOG_NOTES[] =
     "Each N is a whole number from 0 to 4294967295, as in the dialog's fields; each S\n"
     "a number of readings from 0 to 86400 (a day). A deadband leaves its alarm a\n"
@@ -318,26 +317,19 @@ std::string ParseAddressList(const std::string& text, std::vector<std::uint32_t>
     return {};
 }
 
-// Reads --address into `parsed`: one N by the N rule in either program, as the dialog's field
-// takes it; a list in the service only. Every value is checked; the last one counts.
-std::string ReadAddresses(const QCommandLineParser& parser, MonitorProgram program,
-                          MonitorOptions& parsed) {
+// Reads --address into `parsed`: one N by the N rule, as the dialog's field takes it, or a list
+// of several. Every value is checked; the last one counts.
+std::string ReadAddresses(const QCommandLineParser& parser, MonitorOptions& parsed) {
     for (const QString& value : parser.values(QStringLiteral("address"))) {
         const std::string text = value.toStdString();
         std::uint32_t one = 0;
         std::vector<std::uint32_t> list;
         if (MonitorParseNumber(text, one)) {
             list = {one};
-        } else if (program == MonitorProgram::Service) {
+        } else {
             std::string error = ParseAddressList(text, list);
             if (!error.empty())
                 return error;
-        } else if (ParseAddressList(text, list).empty() && list.size() > 1) {
-            return "--address " + Echoed(value) +
-                   ": the dialog watches one module; norvak-monitord watches several";
-        } else {
-            return std::string("--address needs ") + MONITOR_NUMBER_RULE + ", not '" +
-                   Echoed(value) + "'";
         }
         parsed.addresses = list;
         parsed.address = list.front();
@@ -347,8 +339,7 @@ std::string ReadAddresses(const QCommandLineParser& parser, MonitorProgram progr
 
 // Reads every number and path option of `parser` into `parsed`; the error line without the
 // program's name, or empty. Every value given is checked; the last one counts.
-std::string ReadValues(const QCommandLineParser& parser, MonitorProgram program,
-                       MonitorOptions& parsed) {
+std::string ReadValues(const QCommandLineParser& parser, MonitorOptions& parsed) {
     auto number = [&parser](const char* name, std::uint32_t& to, std::uint32_t max = UINT32_MAX,
                             const char* accepts = MONITOR_NUMBER_RULE) -> std::string {
         for (const QString& text : parser.values(QString::fromLatin1(name))) {
@@ -367,7 +358,7 @@ std::string ReadValues(const QCommandLineParser& parser, MonitorProgram program,
             return error;
         parsed.*row.preset = value;
     }
-    const std::string addressError = ReadAddresses(parser, program, parsed);
+    const std::string addressError = ReadAddresses(parser, parsed);
     if (!addressError.empty())
         return addressError;
     for (const MonitorRuleRow& row : RULE_ROWS) {
@@ -499,10 +490,6 @@ MonitorParseOutcome MonitorParseOptions(const QStringList& args, MonitorProgram 
             option.setFlags(QCommandLineOption::HiddenFromHelp);
             parser.addOption(option);
         }
-        // The service's settings file, known only to be refused with the reason.
-        QCommandLineOption config(QStringLiteral("config"), QString(), QStringLiteral("FILE"));
-        config.setFlags(QCommandLineOption::HiddenFromHelp);
-        parser.addOption(config);
     }
 
     if (!parser.parse(args))
@@ -515,11 +502,8 @@ MonitorParseOutcome MonitorParseOptions(const QStringList& args, MonitorProgram 
                                   "'; the program takes options only (see --help)");
     }
 
-    if (program == MonitorProgram::Dialog && parser.isSet(QStringLiteral("config")))
-        return Error(program, "--config: the dialog watches one module; norvak-monitord reads "
-                              "several from a settings file");
     MonitorOptions parsed;
-    std::string valueError = ReadValues(parser, program, parsed);
+    std::string valueError = ReadValues(parser, parsed);
     if (valueError.empty())
         valueError = ReadLineFile(parser, parsed);
     if (!valueError.empty())

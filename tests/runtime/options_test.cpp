@@ -191,6 +191,10 @@ const ValidCase VALID[] = {
      DIALOG,
      {"--address", "300"},
      "com=- baud=- address=300 max=- min=- metrics='' start=0 readings=0 addresses=300"},
+    {"AddressListInTheDialog",
+     DIALOG,
+     {"--address=3,5-6"},
+     "com=- baud=- address=3 max=- min=- metrics='' start=0 readings=0 addresses=3,5,6"},
 };
 
 class ValidOptions : public testing::TestWithParam<ValidCase> {};
@@ -232,7 +236,8 @@ const InvalidCase INVALID[] = {
     {"TooLarge",
      DIALOG,
      {"--address", "4294967296"},
-     "norvak-monitor: --address needs a whole number from 0 to 4294967295, not '4294967296'"},
+     "norvak-monitor: --address needs addresses from 1 to 255 as N, N-M or a list such as "
+     "1,3,5-8, not '4294967296'"},
     {"Fraction",
      DIALOG,
      {"--max-temp", "12.5"},
@@ -271,8 +276,8 @@ const InvalidCase INVALID[] = {
      DIALOG,
      {"--frobnicate"},
      "norvak-monitor: unknown option '--frobnicate'; the options are --com N, --baud N, --address "
-     "N, --max-temp N, --min-free N, --temp-deadband N, --disk-deadband N, --on-delay S, "
-     "--off-delay S, --metrics-file PATH, --start, --help, --version"},
+     "LIST, --config FILE, --max-temp N, --min-free N, --temp-deadband N, --disk-deadband N, "
+     "--on-delay S, --off-delay S, --metrics-file PATH, --start, --help, --version"},
     {"ServiceSwitchInTheDialog",
      DIALOG,
      {"--log-readings"},
@@ -501,27 +506,15 @@ const InvalidCase INVALID[] = {
      {"--address", "1,\n2"},
      "norvak-monitord: --address needs addresses from 1 to 255 as N, N-M or a list such as "
      "1,3,5-8, not '\\n2' in '1,\\n2'"},
-    // The dialog watches one module: a list of several is told apart from a mistyped number.
-    {"AddressRangeInTheDialog",
-     DIALOG,
-     {"--address", "1-4"},
-     "norvak-monitor: --address 1-4: the dialog watches one module; norvak-monitord watches "
-     "several"},
-    {"AddressListInTheDialog",
-     DIALOG,
-     {"--address=3,5"},
-     "norvak-monitor: --address 3,5: the dialog watches one module; norvak-monitord watches "
-     "several"},
     {"AddressBadListInTheDialog",
      DIALOG,
      {"--address", "3,3"},
-     "norvak-monitor: --address needs a whole number from 0 to 4294967295, not '3,3'"},
-    // The settings file is the service's; its path is checked before the file is read.
+     "norvak-monitor: --address names 3 twice in '3,3'"},
+    // The settings file's path is checked before the file is read.
     {"ConfigInTheDialog",
      DIALOG,
-     {"--config", "modules.toml"},
-     "norvak-monitor: --config: the dialog watches one module; norvak-monitord reads several "
-     "from a settings file"},
+     {"--config", "/nonexistent/modules.toml"},
+     "norvak-monitor: --config /nonexistent/modules.toml: cannot be read: ..."},
     {"ConfigEmpty", SERVICE, {"--config="}, "norvak-monitord: --config needs a file path, not ''"},
     {"ConfigMissingValue", SERVICE, {"--config"}, "norvak-monitord: --config needs a file path"},
     {"ConfigWithAnAddressList",
@@ -606,10 +599,10 @@ TEST(Options, HelpAndVersionEndWithStatusZero) {
     EXPECT_NE(help.find("--config <FILE>"), std::string::npos);
     EXPECT_EQ(help.find("--start"), std::string::npos);
     const std::string dialogHelp = Parse(DIALOG, {"--help"}, options).text;
-    for (const char* option : {"--address <N>", "--temp-deadband <N>", "--disk-deadband <N>",
-                               "--on-delay <S>", "--off-delay <S>", "--start"})
+    for (const char* option :
+         {"--address <LIST>", "--config <FILE>", "--temp-deadband <N>", "--disk-deadband <N>",
+          "--on-delay <S>", "--off-delay <S>", "--start"})
         EXPECT_NE(dialogHelp.find(option), std::string::npos) << option;
-    EXPECT_EQ(dialogHelp.find("--config"), std::string::npos);
     // Both texts fit a terminal of 80 columns.
     for (const std::string& text : {help, dialogHelp}) {
         std::size_t start = 0;
