@@ -39,7 +39,7 @@ void CTrendTableModel::SetRow(std::size_t module, const TrendModuleRow& row) {
     if (module >= m_entries.size())
         return;
     m_entries[module].row = row;
-    m_entries[module].known = true;
+    m_entries[module].known = row.hasReading;
     const int r = static_cast<int>(module);
     emit dataChanged(index(r, Temperature), index(r, Answering));
 }

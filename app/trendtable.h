@@ -25,6 +25,7 @@ struct TrendModuleRow {
     bool diskAlarm = false;
     MonitorAckState diskState = MonitorAckState::Normal;
     bool answering = true;
+    bool hasReading = true; // false: the row says "no reading yet"
 };
 
 // "Module 3" or "Furnace (address 3)".

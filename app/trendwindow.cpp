@@ -53,6 +53,25 @@ TrendReading TrendReadingOfTick(const CMonitorRecord& rec, const MonitorTickRepo
     return r;
 }
 
+TrendModuleInfo TrendModuleInfoOf(const CAlarmViewModule& m) {
+    return {m.address, m.name};
+}
+
+TrendModuleRow TrendModuleRowOf(const CAlarmViewModule& m) {
+    TrendModuleRow row;
+    if (m.readOk)
+        row.temperature = m.temperature;
+    if (m.diskOk)
+        row.freePct = m.freePct;
+    row.tempAlarm = m.alarm[ALARM_VIEW_TEMPERATURE] != 0;
+    row.tempState = m.state[ALARM_VIEW_TEMPERATURE];
+    row.diskAlarm = m.alarm[ALARM_VIEW_DISK] != 0;
+    row.diskState = m.state[ALARM_VIEW_DISK];
+    row.answering = m.answering;
+    row.hasReading = m.hasReading;
+    return row;
+}
+
 CTrendWindow::CTrendWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
     setObjectName(QStringLiteral("trend"));
     setWindowTitle(QStringLiteral("norvak-monitor trend"));

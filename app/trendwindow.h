@@ -3,6 +3,7 @@
 // keeps a day of readings per module and draws only while it is shown.
 #pragma once
 
+#include "app/alarmview.h"
 #include "app/trendplot.h"
 #include "app/trendseries.h"
 #include "app/trendtable.h"
@@ -27,6 +28,11 @@ constexpr std::array<int, 5> TREND_SPAN_HOURS = {1, 2, 6, 12, 24};
 // failed read or query as none (the 9999 a failed read shows is no temperature).
 TrendReading TrendReadingOfTick(const CMonitorRecord& rec, const MonitorTickReport& report,
                                 std::int64_t timeMs);
+
+// Module `m` of the alarm view as the trend window's table names it.
+TrendModuleInfo TrendModuleInfoOf(const CAlarmViewModule& m);
+// Module `m` of the alarm view as a row of the trend window's table.
+TrendModuleRow TrendModuleRowOf(const CAlarmViewModule& m);
 
 class CTrendWindow : public QWidget {
     Q_OBJECT

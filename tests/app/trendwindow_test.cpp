@@ -109,6 +109,39 @@ TEST(TrendReadingOfTick, AFailedReadOrQueryIsNoValue) {
     }
 }
 
+TEST(TrendModuleRowOf, TheTableSaysWhatTheAlarmViewHolds) {
+    CTrendTableModel model;
+    model.SetModules({{4, "Kiln"}});
+    const auto cell = [&](int column) {
+        return model.index(0, column).data().toString().toStdString();
+    };
+    CAlarmViewModule m;
+    m.address = 4;
+    m.name = "Kiln";
+    EXPECT_EQ(TrendModuleTitle(TrendModuleInfoOf(m)).toStdString(), "Kiln (address 4)");
+    model.SetRow(0, TrendModuleRowOf(m));
+    EXPECT_EQ(cell(CTrendTableModel::Temperature), "no reading yet");
+
+    m.hasReading = true;
+    m.readOk = false;
+    m.temperature = MONITOR_TEMP_READ_FAILED;
+    m.diskOk = true;
+    m.freePct = 12;
+    m.alarm[ALARM_VIEW_TEMPERATURE] = 1;
+    m.state[ALARM_VIEW_TEMPERATURE] = MonitorAckState::Acknowledged;
+    m.alarm[ALARM_VIEW_DISK] = 0;
+    m.state[ALARM_VIEW_DISK] = MonitorAckState::ReturnedUnacknowledged;
+    m.answering = false;
+    model.SetRow(0, TrendModuleRowOf(m));
+    EXPECT_EQ(cell(CTrendTableModel::Address), "4");
+    EXPECT_EQ(cell(CTrendTableModel::Name), "Kiln");
+    EXPECT_EQ(cell(CTrendTableModel::Temperature), "read failed");
+    EXPECT_EQ(cell(CTrendTableModel::FreeShare), "12 %");
+    EXPECT_EQ(cell(CTrendTableModel::TempAlarm), "on (alarm on, acknowledged)");
+    EXPECT_EQ(cell(CTrendTableModel::DiskAlarm), "off (alarm over, not acknowledged)");
+    EXPECT_EQ(cell(CTrendTableModel::Answering), "no");
+}
+
 TrendReading Reading(std::int64_t timeMs, std::optional<std::int32_t> temp,
                      std::optional<std::uint32_t> free, bool tempAlarm = false,
                      bool diskAlarm = false) {
