@@ -36,7 +36,9 @@ and take effect at the next reading. A field must hold a whole number from 0 to
 4294967295.</p>
 <p><b>Active</b> starts a run: once a second the temperature is read and the free disk share is
 measured, and the outputs follow the alarms. The same button, then <b>Stop</b>, ends it; the
-outputs keep their states. <b>Exit</b> ends the program. F1 opens this help; Esc closes it.</p>
+outputs keep their states. <b>Exit</b> ends the program. F1 opens this help; Esc closes it.
+F7 opens the trend window: the readings of the last hours as a plot, with the limits and the
+alarm periods; keys 1 to 5 choose its span, Esc closes it.</p>
 <p>An alarm marks its reading and its D/O Alarm field: filled while nobody has acknowledged it,
 bold while it is on, only framed once acknowledged; an alarm that is over stays filled until it
 is acknowledged. <b>F8</b> acknowledges every alarm shown, whichever field has the focus, also

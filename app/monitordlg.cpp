@@ -2,6 +2,7 @@
 #include "app/monitordlg.h"
 
 #include "app/helpwindow.h"
+#include "app/trendwindow.h"
 
 #include <QCoreApplication>
 #include <QFontMetrics>
@@ -67,6 +68,8 @@ CMonitorDlg::CMonitorDlg(QWidget* parent) : QDialog(parent), m_monitor(*this, m_
 
     connect(m_btnExit, &QPushButton::clicked, this, &CMonitorDlg::accept);
     connect(m_btnActive, &QPushButton::clicked, this, &CMonitorDlg::OnActive);
+    connect(new QShortcut(QKeySequence(Qt::Key_F7), this), &QShortcut::activated, this,
+            &CMonitorDlg::ShowTrend);
     QCoreApplication::instance()->installEventFilter(this);
 }
 
@@ -328,6 +331,19 @@ void CMonitorDlg::ShowHelp() {
 
 void CMonitorDlg::AcknowledgeAlarms() {
     m_alarmView.AcknowledgeAll();
+}
+
+CTrendWindow* CMonitorDlg::Trend() {
+    if (m_pTrend == nullptr)
+        m_pTrend = new CTrendWindow(this);
+    return m_pTrend;
+}
+
+void CMonitorDlg::ShowTrend() {
+    CTrendWindow* trend = Trend();
+    trend->show();
+    trend->raise();
+    trend->activateWindow();
 }
 
 void CMonitorDlg::keyPressEvent(QKeyEvent* event) {

@@ -18,6 +18,7 @@
 #include <map>
 
 class CHelpWindow;
+class CTrendWindow;
 class QKeyEvent;
 class QLineEdit;
 class QMessageBox;
@@ -78,6 +79,10 @@ public:
     bool ChooseModule(std::size_t index);
     // From now until a run starts, a failed start is shown without blocking and tried again.
     void RetryStartUntilRunning() { m_startRetry.Begin(); }
+    // Opens the trend window, or raises it; it does not wait.
+    void ShowTrend();
+    // The trend window, made on first use.
+    CTrendWindow* Trend();
 
 protected:
     void timerEvent(QTimerEvent* event) override;
@@ -123,4 +128,5 @@ private:
     QPointer<QMessageBox> m_pRunMessage;
     int m_nFocusAfterMessage = 0;
     CHelpWindow* m_pHelp = nullptr;
+    CTrendWindow* m_pTrend = nullptr;
 };

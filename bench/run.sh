@@ -3,7 +3,7 @@
 # one line per figure (name, ours, floor/peer, ratio, goal, pass/miss).
 #
 #   bench/run.sh [--cpu-seconds N] [--reads N]
-#                [--only roundtrip,line,tick,history,cpu,startup,alarm,gaps]
+#                [--only roundtrip,line,tick,history,cpu,startup,alarm,gaps,trend]
 #                [--plot FILE.svg]
 # NORVAK_BENCH_CPU_SECONDS also sets the length of the CPU-share run (default 60).
 # Not part of ./test.sh or CTest: timings depend on the machine and its load.
@@ -27,7 +27,8 @@ else
     cmake -S . -B "$build" >/dev/null # picks up layers that landed since the last run
 fi
 targets=(norvak-sim norvak-monitor norvak-bench-roundtrip norvak-bench-tick norvak-bench-history
-         norvak-bench-floor-dialog)
+         norvak-bench-floor-dialog norvak-bench-trend
+         norvak-bench-trend-cpu)
 # The dialog driver exists once the application's dialog does.
 if cmake --build "$build" --target help | grep -q '^norvak-bench-app:'; then
     targets+=(norvak-bench-app)

@@ -22,7 +22,7 @@ READ_REPLY = "!19"  # the simulator's default temperature, 25
 BITS_PER_CHAR = 10
 TICK_PERIOD_MS = 1000.0
 CLOCK_TICKS = os.sysconf("SC_CLK_TCK")
-STEPS = ["roundtrip", "line", "tick", "history", "cpu", "startup", "alarm", "gaps"]
+STEPS = ["roundtrip", "line", "tick", "history", "cpu", "startup", "alarm", "gaps", "trend"]
 
 
 def percentile(samples, fraction):
@@ -262,6 +262,32 @@ def step_cpu(opt, res, work):
                   "seconds": t1 - t0, "reads": reads}
 
 
+def step_trend(opt, res, work):
+    env = dict(os.environ, QT_QPA_PLATFORM="offscreen")
+    exe = os.path.join(opt.build, "bench", "norvak-bench-trend")
+    out = subprocess.run([exe, "--benchmark_format=json", "--benchmark_repetitions=5",
+                          "--benchmark_report_aggregates_only=true"], check=True, env=env,
+                         stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True).stdout
+    r = {}
+    for b in json.loads(out)["benchmarks"]:
+        if b.get("aggregate_name") not in (None, "median"):
+            continue
+        name = b["run_name"].split("/iterations")[0]
+        r[name] = b
+    cpu = subprocess.run([os.path.join(opt.build, "bench", "norvak-bench-trend-cpu"),
+                          "--seconds", "%d" % max(5, int(opt.cpu_seconds))], check=True, env=env,
+                         stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True).stdout
+    fields = dict(kv.split("=") for kv in cpu.split()[1:])
+    res["trend"] = {
+        "decimate_day_us": r["BM_TrendDecimateDay800"]["real_time"],
+        "paint_day_ms": r["BM_TrendPaintDay"]["real_time"],
+        "paint_window_ms": r["BM_TrendPaintWindow40Hours"]["real_time"],
+        "memory_bytes": r["BM_TrendMemory40Days"]["bytes"],
+        "bytes_per_reading": r["BM_TrendMemory40Days"]["bytes_per_reading"],
+        "cpu_share_pct": float(fields["share_pct"]), "cpu_seconds": float(fields["seconds"]),
+    }
+
+
 def time_v(cmd, env, timeout):
     """Runs `cmd` under /usr/bin/time -v; returns (stdout, peak RSS in kB, start ns)."""
     start = time.time_ns()
@@ -445,6 +471,18 @@ def report(res):
         rows.append(line("alarm latency vs real tick (ms)", "%.1f" % r["max_ms"],
                          "tick max %.1f" % r["tick_max_ms"], "-",
                          "<= %.1f (real tick + 2)" % bound, yes(r["max_ms"] <= bound)))
+    if "trend" in res:
+        r = res["trend"]
+        rows.append(line("trend: decimate 24 h, 800 col (us)", "%.0f" % r["decimate_day_us"],
+                         "-", "-", "< 5000", yes(r["decimate_day_us"] < 5000)))
+        rows.append(line("trend: repaint 24 h, 800x300 (ms)", "%.2f" % r["paint_day_ms"], "-",
+                         "-", "<= 5", yes(r["paint_day_ms"] <= 5)))
+        rows.append(line("trend: window, 40 x 1 h (ms)", "%.2f" % r["paint_window_ms"], "-", "-",
+                         "<= 16", yes(r["paint_window_ms"] <= 16)))
+        rows.append(line("trend: 40 x 24 h held (MB)", "%.1f" % (r["memory_bytes"] / 1e6),
+                         "%.2f B/reading" % r["bytes_per_reading"], "-", "report", "-"))
+        rows.append(line("trend: CPU, 40 fed at 1 Hz (%)", "%.2f" % r["cpu_share_pct"],
+                         "%.0f s" % r["cpu_seconds"], "-", "< 1", yes(r["cpu_share_pct"] < 1)))
     if "gaps" in res:
         for kind in ("healthy", "silent"):
             r = res["gaps"][kind]

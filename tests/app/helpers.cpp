@@ -32,14 +32,26 @@ CMessageBoxCloser::CMessageBoxCloser() {
 }
 
 void QueueClick(QWidget* widget) {
+    QueueClickAt(widget, widget->rect().center());
+}
+
+void QueueClickAt(QWidget* widget, QPoint at) {
     QWindow* window = widget->window()->windowHandle();
     ASSERT_NE(window, nullptr);
-    const QPointF local = widget->mapTo(widget->window(), widget->rect().center());
-    const QPointF global = widget->mapToGlobal(widget->rect().center());
+    const QPointF local = widget->mapTo(widget->window(), at);
+    const QPointF global = widget->mapToGlobal(at);
     QWindowSystemInterface::handleMouseEvent(window, local, global, Qt::LeftButton, Qt::LeftButton,
                                              QEvent::MouseButtonPress);
     QWindowSystemInterface::handleMouseEvent(window, local, global, Qt::NoButton, Qt::LeftButton,
                                              QEvent::MouseButtonRelease);
+}
+
+void QueueMouseMove(QWidget* widget, QPoint at) {
+    QWindow* window = widget->window()->windowHandle();
+    ASSERT_NE(window, nullptr);
+    QWindowSystemInterface::handleMouseEvent(window, widget->mapTo(widget->window(), at),
+                                             widget->mapToGlobal(at), Qt::NoButton, Qt::NoButton,
+                                             QEvent::MouseMove);
 }
 
 void QueueKey(QWindow* window, int key, const QString& text, Qt::KeyboardModifiers modifiers) {

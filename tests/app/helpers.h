@@ -44,6 +44,10 @@ private:
 // Presses and releases the left button at the centre of `widget`, through the window
 // system's queue: the click reaches the widget only when that queue is dispatched.
 void QueueClick(QWidget* widget);
+// The same at `at`, in the widget's coordinates.
+void QueueClickAt(QWidget* widget, QPoint at);
+// Moves the pointer, no button pressed, to `at` in the widget, through the same queue.
+void QueueMouseMove(QWidget* widget, QPoint at);
 
 // Presses and releases `key` (with `text`, what it types) in `window`, through the window
 // system's queue: it reaches the window's focus widget only when that queue is dispatched.
