@@ -38,6 +38,7 @@ bool CMonitorApp::InitInstance() {
     // nothing frees it while the start handler's wait loop still uses it.
     CMonitorDlg dlg(nullptr);
     PrepareLine(dlg);
+    dlg.SetHistoryFile(m_options.historyFile);
     std::optional<CLineMetricsFeed> lineMetrics;
     if (metrics && dlg.m_monitor.InLineMode()) {
         lineMetrics.emplace(*metrics, dlg.m_monitor);

@@ -5,6 +5,7 @@
 #include "app/trendwindow.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QFontMetrics>
 #include <QGroupBox>
 #include <QKeyEvent>
@@ -17,6 +18,9 @@
 #include <QTimerEvent>
 
 namespace {
+
+// How far back the trend window's first opening reads the history file.
+constexpr std::int64_t TREND_FILL_MS = 3600 * 1000;
 
 // Qt's default look puts a group box title above its frame, so edits placed by dialog units
 // would sit on the frame line. This draws the frame through the middle of the title line,
@@ -58,6 +62,14 @@ CMonitorDlg::CMonitorDlg(QWidget* parent) : QDialog(parent), m_monitor(*this, m_
     m_monitor.AddListener(m_alarmFeed);
     m_monitor.AddLineListener(m_alarmFeed);
     m_monitor.AddListener(m_startRetry);
+    m_pTrendFeed = std::make_unique<CTrendFeed>(*Trend(), m_monitor, m_alarmView);
+    m_monitor.AddListener(*m_pTrendFeed);
+    m_monitor.AddLineListener(*m_pTrendFeed);
+    connect(Trend(), &CTrendWindow::ModuleChosen, this, [this](std::size_t index) {
+        // A field that holds no number keeps the module it belongs to.
+        if (!ChooseModule(index))
+            Trend()->SetCurrentModule(m_monitor.Chosen());
+    });
     m_alarmMarks.SetFields(Edit(IDC_TEMPERATURE), Edit(IDC_TEMP_ALARM), Edit(IDC_FREE_DISK),
                            Edit(IDC_DISK_ALARM));
     // A shortcut of the window, so it works whichever control has the focus, and during a run
@@ -341,6 +353,11 @@ CTrendWindow* CMonitorDlg::Trend() {
 
 void CMonitorDlg::ShowTrend() {
     CTrendWindow* trend = Trend();
+    if (!trend->isVisible()) {
+        m_pTrendFeed->FillFromHistory(m_historyFile, QDateTime::currentMSecsSinceEpoch(),
+                                      TREND_FILL_MS);
+        trend->SetCurrentModule(m_monitor.Chosen());
+    }
     trend->show();
     trend->raise();
     trend->activateWindow();

@@ -7,6 +7,7 @@
 #include "app/dialogtemplate.h"
 #include "app/monitor.h"
 #include "app/startretry.h"
+#include "app/trendfeed.h"
 #include "app/window.h"
 #include "runtime/disk.h"
 #include "runtime/qtwindow.h"
@@ -16,6 +17,8 @@
 #include <QPointer>
 
 #include <map>
+#include <memory>
+#include <string>
 
 class CHelpWindow;
 class CTrendWindow;
@@ -65,6 +68,8 @@ public:
     CAlarmViewFeed m_alarmFeed{m_alarmView};
     // The fields' marks of what the view shows.
     CAlarmMarks m_alarmMarks{m_alarmView, *this};
+    // What the trend window is fed; a listener, so declared before the monitor.
+    std::unique_ptr<CTrendFeed> m_pTrendFeed;
     // --start's tries; a listener, so declared before the monitor.
     CStartRetry m_startRetry{*this, [this] { PressActiveToRetry(); }};
     CMonitor m_monitor;
@@ -79,8 +84,11 @@ public:
     bool ChooseModule(std::size_t index);
     // From now until a run starts, a failed start is shown without blocking and tried again.
     void RetryStartUntilRunning() { m_startRetry.Begin(); }
-    // Opens the trend window, or raises it; it does not wait.
+    // Opens the trend window, or raises it; it does not wait. Its first opening fills the
+    // last hour from the history file before this program's readings.
     void ShowTrend();
+    // The history file the trend window fills its past from (empty: none).
+    void SetHistoryFile(const std::string& path) { m_historyFile = path; }
     // The trend window, made on first use.
     CTrendWindow* Trend();
 
@@ -129,4 +137,5 @@ private:
     int m_nFocusAfterMessage = 0;
     CHelpWindow* m_pHelp = nullptr;
     CTrendWindow* m_pTrend = nullptr;
+    std::string m_historyFile;
 };
