@@ -43,6 +43,7 @@ struct MonitorOptions {
     std::optional<MonitorLineFile> lineFile; // what that file says, read by the parse
     std::string metricsFile;                 // empty: no metrics file
     bool start = false;                      // dialog: press Active once the dialog is shown
+    bool tray = false;                       // dialog: closing the window keeps it in the tray
     bool logReadings = false;                // service: one log line per healthy reading
 #ifdef _WIN32
     // Windows only: register norvak-monitord as a service with the other options, or remove it.

@@ -34,7 +34,7 @@ std::string Describe(const MonitorOptions& o) {
            " address=" + preset(o.address) + " max=" + preset(o.maxTemp) +
            " min=" + preset(o.minFreeDiskPct) + " metrics='" + o.metricsFile + "'" +
            " start=" + std::to_string(o.start) + " readings=" + std::to_string(o.logReadings) +
-           rules + addresses;
+           rules + addresses + (o.tray ? " tray=1" : "");
 }
 
 MonitorParseOutcome Parse(MonitorProgram program, const std::vector<const char*>& args,
@@ -97,6 +97,10 @@ const ValidCase VALID[] = {
      DIALOG,
      {"--start"},
      "com=- baud=- address=- max=- min=- metrics='' start=1 readings=0"},
+    {"Tray",
+     DIALOG,
+     {"--tray", "--start"},
+     "com=- baud=- address=- max=- min=- metrics='' start=1 readings=0 tray=1"},
     {"QtOptionsPassThrough",
      DIALOG,
      {"-platform", "offscreen", "-style=fusion", "-reverse", "--start"},
@@ -272,11 +276,15 @@ const InvalidCase INVALID[] = {
      {"--frobnicate"},
      "norvak-monitor: unknown option '--frobnicate'; the options are --com N, --baud N, --address "
      "N, --max-temp N, --min-free N, --temp-deadband N, --disk-deadband N, --on-delay S, "
-     "--off-delay S, --metrics-file PATH, --start, --help, --version"},
+     "--off-delay S, --metrics-file PATH, --start, --tray, --help, --version"},
     {"ServiceSwitchInTheDialog",
      DIALOG,
      {"--log-readings"},
      "norvak-monitor: unknown option '--log-readings'; ..."},
+    {"DialogTrayInTheService",
+     SERVICE,
+     {"--tray"},
+     "norvak-monitord: unknown option '--tray'; ..."},
     {"DialogSwitchInTheService",
      SERVICE,
      {"--start"},
@@ -605,9 +613,10 @@ TEST(Options, HelpAndVersionEndWithStatusZero) {
         EXPECT_NE(help.find(option), std::string::npos) << option;
     EXPECT_NE(help.find("--config <FILE>"), std::string::npos);
     EXPECT_EQ(help.find("--start"), std::string::npos);
+    EXPECT_EQ(help.find("--tray"), std::string::npos);
     const std::string dialogHelp = Parse(DIALOG, {"--help"}, options).text;
     for (const char* option : {"--address <N>", "--temp-deadband <N>", "--disk-deadband <N>",
-                               "--on-delay <S>", "--off-delay <S>", "--start"})
+                               "--on-delay <S>", "--off-delay <S>", "--start", "--tray"})
         EXPECT_NE(dialogHelp.find(option), std::string::npos) << option;
     EXPECT_EQ(dialogHelp.find("--config"), std::string::npos);
     // Both texts fit a terminal of 80 columns.
