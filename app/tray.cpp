@@ -190,6 +190,9 @@ CTrayKeeper::CTrayKeeper(QDialog& dialog, bool keep) : m_dialog(dialog), m_bKeep
 }
 
 void CTrayKeeper::RunModal() {
+    // Modal to its parents only, and it has none: the tray icon's menu (a window of its own)
+    // takes clicks while the dialog runs.
+    m_dialog.setWindowModality(Qt::WindowModal);
     m_dialog.exec();
     while (m_bKeep && !m_bFinished) {
         if (m_dialog.isHidden()) {
