@@ -11,7 +11,9 @@
 #include <optional>
 
 class CMonitorDlg;
+#ifndef _WIN32
 class CDBusNotices;
+#endif
 
 class CDesktopPresence {
 public:
@@ -38,6 +40,8 @@ private:
     std::optional<CTrayNotices> m_trayNotices;
     CNoNotices m_noNotices;
     CAlarmNotifier m_notifier;
-    std::unique_ptr<CDBusNotices> m_dbus;
+#ifndef _WIN32
+    std::unique_ptr<CDBusNotices> m_dbus; // the desktop's service, Linux only
+#endif
     CTrayKeeper m_keeper;
 };
