@@ -8,6 +8,8 @@
 #include <QStringList>
 #include <QVariantMap>
 
+#include <vector>
+
 namespace {
 
 const char SERVICE[] = "org.freedesktop.Notifications";

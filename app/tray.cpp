@@ -2,14 +2,15 @@
 #include "app/tray.h"
 
 #include <QAction>
-#include <QCloseEvent>
 #include <QDialog>
+#include <QEvent>
 #include <QEventLoop>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
 #include <QPolygonF>
 
+#include <algorithm>
 #include <array>
 
 // Resources in a static library are registered explicitly, outside any namespace.

@@ -183,8 +183,6 @@ TEST_F(DesktopProgram, WithoutTheServiceItSaysOnceWhereAlarmsGoAndRunsOn) {
             ASSERT_TRUE(session.StartDisplay() && session.StartTray());
         }
         QProcessEnvironment env = session.Environment(ComEnvironment(m_sim.LinkPath()));
-        if (!c.bus)
-            env.insert("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + session.Folder() + "/no-bus");
         env.insert("QT_QPA_PLATFORM", c.tray ? "xcb" : "offscreen");
         CChildProcess program;
         ASSERT_TRUE(program.Start(QStringLiteral(NORVAK_MONITOR),

@@ -196,10 +196,10 @@ QProcessEnvironment CDesktopSession::Environment(const QProcessEnvironment& base
         env.insert(QStringLiteral("DISPLAY"), m_display);
     else
         env.remove(QStringLiteral("DISPLAY"));
-    if (!m_busAddress.isEmpty())
-        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), m_busAddress);
-    else
-        env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+    // Without a bus of its own, one that is not there: libdbus would launch one on the display.
+    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
+               m_busAddress.isEmpty() ? QStringLiteral("unix:path=") + m_dir.filePath("no-bus")
+                                      : m_busAddress);
     // Nobody's own settings (dunst's, Qt's) and no desktop's tray protocol but the X one.
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_dir.filePath(QStringLiteral("config")));
     env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_dir.path());
