@@ -1,12 +1,14 @@
 // norvak-monitor on a desktop of its own, as a child process against norvak-sim: its alarms
 // through dunst on a private session bus (Notify, replaced, acknowledged from the daemon's
 // action, closed), where they go without the service or the bus, and its icon in trayer's
-// tray (embedded, its picture following the alarm, its menu's Exit ending the program).
+// tray (embedded, its picture following the alarm, a click bringing back the dialog the close
+// box hid, its menu's Exit ending the program).
 #include "common/desktopsession.h"
 #include "common/simprocess.h"
 #include "common/wait.h"
 
 #include <QImage>
+#include <QPoint>
 #include <QRegularExpression>
 
 #include <gtest/gtest.h>
@@ -24,7 +26,7 @@ class DesktopProgram : public testing::Test {
 protected:
     void SetUp() override {
         DESKTOP_REQUIRE_PROGRAMS("Xvfb", "dbus-daemon", "dbus-monitor", "dunst", "dunstctl",
-                                 "trayer", "xwininfo", "xdotool", "import");
+                                 "trayer", "xwininfo", "xdotool", "import", "python3");
         ASSERT_TRUE(StartOnCom(m_sim, {QStringLiteral("--temp"), QStringLiteral("25")}));
     }
 
@@ -96,6 +98,35 @@ QImage Grab(CDesktopSession& session, const QString& id, const QString& name) {
     if (session.Run(QStringLiteral("import"), {QStringLiteral("-window"), id, path}) != 0)
         return {};
     return QImage(path).convertToFormat(QImage::Format_ARGB32);
+}
+
+// The id of the top-level window whose xwininfo line holds `name`, or empty.
+QString TopLevel(CDesktopSession& session, const QString& name) {
+    QString tree;
+    session.Run(QStringLiteral("xwininfo"), {QStringLiteral("-root"), QStringLiteral("-tree")},
+                &tree);
+    for (const QString& line : tree.split(QLatin1Char('\n'))) {
+        if (line.startsWith(QLatin1String("     0x")) && line.contains(name))
+            return line.trimmed().section(QLatin1Char(' '), 0, 0);
+    }
+    return {};
+}
+
+// The screen position of window `id`'s upper left corner.
+QPoint IconCorner(CDesktopSession& session, const QString& id) {
+    QString geometry;
+    session.Run(QStringLiteral("xwininfo"), {QStringLiteral("-id"), id}, &geometry);
+    static const QRegularExpression corner(
+        QStringLiteral(R"(Absolute upper-left X:\s+(\d+)[\s\S]*Absolute upper-left Y:\s+(\d+))"));
+    const QRegularExpressionMatch m = corner.match(geometry);
+    return m.hasMatch() ? QPoint(m.captured(1).toInt(), m.captured(2).toInt()) : QPoint(-1, -1);
+}
+
+// Moves the pointer to `at` and clicks `button` there, as a person does; xdotool's status.
+int Click(CDesktopSession& session, const QPoint& at, int button) {
+    return session.Run(QStringLiteral("xdotool"),
+                       {QStringLiteral("mousemove"), QString::number(at.x()),
+                        QString::number(at.y()), QStringLiteral("click"), QString::number(button)});
 }
 
 int DifferentPixels(const QImage& a, const QImage& b) {
@@ -200,7 +231,7 @@ TEST_F(DesktopProgram, WithoutTheServiceItSaysOnceWhereAlarmsGoAndRunsOn) {
     }
 }
 
-TEST_F(DesktopProgram, TheIconSitsInTheTrayFollowsTheAlarmAndItsMenuExits) {
+TEST_F(DesktopProgram, TheIconSitsInTheTrayFollowsTheAlarmBringsTheClosedDialogBackAndExits) {
     ASSERT_TRUE(m_session.StartDisplay());
     ASSERT_TRUE(m_session.StartTray());
     StartProgram({QStringLiteral("--start"), QStringLiteral("--tray")}, "xcb");
@@ -219,19 +250,20 @@ TEST_F(DesktopProgram, TheIconSitsInTheTrayFollowsTheAlarmAndItsMenuExits) {
         BUS_MS))
         << differ << " pixels differ";
 
+    // The close box hides the dialog; the run goes on; a click on the icon brings it back.
+    const QString dialog = TopLevel(m_session, QStringLiteral("\"Norvak MFC demo\""));
+    ASSERT_FALSE(dialog.isEmpty());
+    ASSERT_TRUE(m_session.CloseWindow(dialog));
+    ASSERT_TRUE(WaitUntil([&] { return !m_session.Viewable(dialog); }, BUS_MS));
+    const int reads = m_sim.CountLines(READ);
+    ASSERT_TRUE(WaitUntil([&] { return m_sim.CountLines(READ) > reads; }, READING_MS));
+    EXPECT_TRUE(m_program.Running());
+    const QPoint at = IconCorner(m_session, icon) + QPoint(8, 8);
+    ASSERT_EQ(Click(m_session, at, 1), 0);
+    EXPECT_TRUE(WaitUntil([&] { return m_session.Viewable(dialog); }, BUS_MS));
+
     // A right click on the icon, and Exit, the menu's last entry, from the keyboard.
-    QString geometry;
-    m_session.Run(QStringLiteral("xwininfo"), {QStringLiteral("-id"), icon}, &geometry);
-    static const QRegularExpression corner(
-        QStringLiteral(R"(Absolute upper-left X:\s+(\d+)[\s\S]*Absolute upper-left Y:\s+(\d+))"));
-    const QRegularExpressionMatch at = corner.match(geometry);
-    ASSERT_TRUE(at.hasMatch()) << geometry.toStdString();
-    ASSERT_EQ(
-        m_session.Run(QStringLiteral("xdotool"),
-                      {QStringLiteral("mousemove"), QString::number(at.captured(1).toInt() + 8),
-                       QString::number(at.captured(2).toInt() + 8), QStringLiteral("click"),
-                       QStringLiteral("3")}),
-        0);
+    ASSERT_EQ(Click(m_session, at, 3), 0);
     // The menu's window appears beside the icon: a window of ours at the top level, taller than
     // a tooltip's line.
     static const QRegularExpression menu(QStringLiteral(

@@ -275,3 +275,13 @@ int CDesktopSession::Run(const QString& program, const QStringList& args, QStrin
         *out = child.Out();
     return status;
 }
+
+bool CDesktopSession::CloseWindow(const QString& id) {
+    return Run(QStringLiteral("python3"), {QStringLiteral(NORVAK_CLOSE_WINDOW), id}) == 0;
+}
+
+bool CDesktopSession::Viewable(const QString& id) {
+    QString info;
+    return Run(QStringLiteral("xwininfo"), {QStringLiteral("-id"), id}, &info) == 0 &&
+           info.contains(QLatin1String("Map State: IsViewable"));
+}

@@ -86,6 +86,10 @@ public:
                        std::size_t from = 0, CBusMessage* found = nullptr);
     // Waits for the reply to `call`; the reply's first value, empty when none came.
     QString WaitForReply(const CBusMessage& call, int timeoutMs);
+    // Asks X window `id` to close, as a window manager's close box does; true when asked.
+    bool CloseWindow(const QString& id);
+    // True while X window `id` is mapped and viewable.
+    bool Viewable(const QString& id);
     // Runs `program` with `args` in this session to its end; its exit status (or
     // CHILD_RUNNING when it was killed after timeoutMs), its standard output in *out.
     int Run(const QString& program, const QStringList& args, QString* out = nullptr,
