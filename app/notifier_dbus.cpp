@@ -45,11 +45,12 @@ CDBusNotices::CDBusNotices(const QDBusConnection& bus, CHandlers handlers)
         m_available = false;
         return;
     }
-    m_bus.connect(QString::fromLatin1(SERVICE), QString::fromLatin1(PATH),
-                  QString::fromLatin1(INTERFACE), QStringLiteral("ActionInvoked"), this,
-                  SLOT(OnActionInvoked(uint, QString)));
-    m_bus.connect(QString::fromLatin1(SERVICE), QString::fromLatin1(PATH),
-                  QString::fromLatin1(INTERFACE), QStringLiteral("NotificationClosed"), this,
+    // No service name: Qt would ask the bus for its owner and wait for the answer. The daemon
+    // sends these signals to us alone, and an id that is not ours is ignored.
+    m_bus.connect(QString(), QString::fromLatin1(PATH), QString::fromLatin1(INTERFACE),
+                  QStringLiteral("ActionInvoked"), this, SLOT(OnActionInvoked(uint, QString)));
+    m_bus.connect(QString(), QString::fromLatin1(PATH), QString::fromLatin1(INTERFACE),
+                  QStringLiteral("NotificationClosed"), this,
                   SLOT(OnNotificationClosed(uint, uint)));
     AskAvailable();
 }
