@@ -27,7 +27,7 @@ CDesktopPresence::CDesktopPresence(CMonitorDlg& dlg, bool keepInTray)
     : m_dlg(dlg), m_notifier(dlg.m_alarmView, m_noNotices),
       m_keeper(dlg, KeepsInTray(keepInTray, QSystemTrayIcon::isSystemTrayAvailable())) {
     if (QSystemTrayIcon::isSystemTrayAvailable()) {
-        m_tray.emplace(dlg, dlg.m_alarmView);
+        m_tray.emplace(dlg);
         m_trayNotices.emplace(*m_tray);
         m_tray->Show();
     }

@@ -1,6 +1,8 @@
 // The tray icon of the dialog program.
 #include "app/tray.h"
 
+#include "app/monitordlg.h"
+
 #include <QAction>
 #include <QDialog>
 #include <QEvent>
@@ -112,7 +114,7 @@ std::string TrayToolTip(const CAlarmView& view) {
     return tip;
 }
 
-CTrayIcon::CTrayIcon(QDialog& dialog, CAlarmView& view) : m_dialog(dialog), m_view(view) {
+CTrayIcon::CTrayIcon(CMonitorDlg& dlg) : m_dialog(dlg), m_view(dlg.m_alarmView) {
     m_menu.addAction(QStringLiteral("Show the dialog"), this, &CTrayIcon::ShowDialog);
     m_pTrend = m_menu.addAction(QStringLiteral("Trend window"), this, [this] {
         if (m_openTrend)
@@ -122,8 +124,7 @@ CTrayIcon::CTrayIcon(QDialog& dialog, CAlarmView& view) : m_dialog(dialog), m_vi
     m_pAcknowledge =
         m_menu.addAction(QStringLiteral("Acknowledge"), this, [this] { m_view.AcknowledgeAll(); });
     m_menu.addSeparator();
-    // As the dialog's Exit button: the record is loaded, and a run is stopped first.
-    m_menu.addAction(QStringLiteral("Exit"), this, [this] { m_dialog.accept(); });
+    m_menu.addAction(QStringLiteral("Exit"), this, &CTrayIcon::Exit);
     m_icon.setContextMenu(&m_menu);
     connect(&m_icon, &QSystemTrayIcon::activated, this,
             [this](QSystemTrayIcon::ActivationReason reason) {
@@ -154,6 +155,14 @@ void CTrayIcon::ShowDialog() {
     m_dialog.show();
     m_dialog.raise();
     m_dialog.activateWindow();
+}
+
+void CTrayIcon::Exit() {
+    // The record is loaded first; during a run the end waits for the run's stop.
+    m_dialog.accept();
+    if (m_dialog.isHidden() && m_dialog.result() != QDialog::Accepted &&
+        !m_dialog.m_monitor.IsInActive())
+        ShowDialog();
 }
 
 void CTrayIcon::OnModuleUpdated(std::size_t /*index*/) {

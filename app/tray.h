@@ -13,6 +13,7 @@
 #include <functional>
 #include <string>
 
+class CMonitorDlg;
 class QAction;
 class QDialog;
 
@@ -28,8 +29,9 @@ std::string TrayToolTip(const CAlarmView& view);
 class CTrayIcon : public QObject, public CAlarmViewObserver {
     Q_OBJECT
 public:
-    // An icon over `view` whose menu reaches `dialog`; both must outlive it. Hidden until Show.
-    CTrayIcon(QDialog& dialog, CAlarmView& view);
+    // An icon over the view of `dlg`, whose menu reaches it; `dlg` must outlive it. Hidden until
+    // Show.
+    explicit CTrayIcon(CMonitorDlg& dlg);
 
     // Shows the icon in the tray.
     void Show();
@@ -44,6 +46,9 @@ public:
 
     // Shows, raises and activates the dialog.
     void ShowDialog();
+    // As the dialog's Exit button; a dialog hidden in the tray is shown when its record does not
+    // load, so the person sees the field the message names.
+    void Exit();
 
     void OnModuleUpdated(std::size_t index) override;
     void OnModulesChanged() override;
@@ -51,7 +56,7 @@ public:
 private:
     void Refresh();
 
-    QDialog& m_dialog;
+    CMonitorDlg& m_dialog;
     CAlarmView& m_view;
     QSystemTrayIcon m_icon;
     QMenu m_menu;

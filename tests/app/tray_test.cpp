@@ -11,6 +11,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QImage>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QWindow>
 #include <qpa/qwindowsysteminterface.h>
@@ -110,7 +111,7 @@ protected:
 
     SimProcess m_sim;
     CMonitorDlg m_dlg;
-    CTrayIcon m_tray{m_dlg, m_dlg.m_alarmView};
+    CTrayIcon m_tray{m_dlg};
     CRunWatchdog m_watchdog{m_dlg, 60};
 };
 
@@ -183,6 +184,31 @@ TEST_F(TrayDialog, ExitFromTheTrayDuringARunStopsItFirst) {
 
     EXPECT_TRUE(script.Finished()) << script.m_failedStep;
     EXPECT_FALSE(m_dlg.m_monitor.IsInActive());
+    EXPECT_EQ(m_dlg.result(), QDialog::Accepted);
+}
+
+TEST_F(TrayDialog, ExitFromTheTrayWithAFieldThatDoesNotLoadShowsTheDialogAndItsMessage) {
+    CTrayKeeper keeper(m_dlg, true);
+    CMessageBoxCloser closer;
+    CScript script(m_dlg);
+    script.Step(
+        "shown", [&] { return m_dlg.isVisible(); },
+        [&] {
+            m_dlg.Edit(IDC_MAX_TEMP)->clear();
+            QueueCloseBox(m_dlg);
+        });
+    script.Step(
+        "hidden", [&] { return m_dlg.isHidden(); }, [&] { MenuEntry(m_tray, "Exit")->trigger(); });
+    script.Step(
+        "shown with the message", [&] { return m_dlg.isVisible() && !closer.m_texts.isEmpty(); },
+        [&] {
+            m_dlg.Edit(IDC_MAX_TEMP)->setText(QStringLiteral("40"));
+            MenuEntry(m_tray, "Exit")->trigger();
+        });
+    keeper.RunModal();
+
+    EXPECT_TRUE(script.Finished()) << script.m_failedStep;
+    EXPECT_EQ(closer.m_texts.size(), 1);
     EXPECT_EQ(m_dlg.result(), QDialog::Accepted);
 }
 
