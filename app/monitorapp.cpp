@@ -1,6 +1,7 @@
 // The application object.
 #include "app/monitorapp.h"
 
+#include "app/desktop.h"
 #include "app/linefeeds.h"
 #include "app/monitordlg.h"
 #include "runtime/lineconfig.h"
@@ -60,7 +61,10 @@ bool CMonitorApp::InitInstance() {
     if (!CatchStopSignals([&dlg](const char* /*name*/) { dlg.done(QDialog::Rejected); }, error))
         std::fprintf(stderr, "norvak-monitor: cannot catch the stop signals: %s\n", error.c_str());
     PrepareDialog(dlg);
-    dlg.exec();
+    // The tray icon and the alarms' notices watch the dialog's view of its modules.
+    CDesktopPresence desktop(dlg, m_options.tray);
+    desktop.SetTrendWindow([&dlg] { dlg.ShowTrend(); });
+    desktop.RunModal();
     return false;
 }
 

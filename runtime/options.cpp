@@ -54,6 +54,8 @@ const MonitorOptionRow OPTION_ROWS[] = {
     {"history-keep", "DAYS", true, true,
      "remove the rotated history files older than DAYS days; 0 keeps all (default 30)"},
     {"start", nullptr, true, false, "press Active once the dialog is shown"},
+    {"tray", nullptr, true, false,
+     "closing the window keeps the program in the system tray; the tray's Exit ends it"},
     {"log-readings", nullptr, false, true, "log every healthy reading too"},
 #ifdef _WIN32
     {"install-service", nullptr, false, true,
@@ -539,9 +541,10 @@ MonitorParseOutcome MonitorParseOptions(const QStringList& args, MonitorProgram 
     if (parser.isSet(QStringLiteral("version")))
         return {0, std::string(ProgramName(program)) + " " + version + "\n"};
 
-    if (program == MonitorProgram::Dialog)
+    if (program == MonitorProgram::Dialog) {
         parsed.start = parser.isSet(QStringLiteral("start"));
-    else
+        parsed.tray = parser.isSet(QStringLiteral("tray"));
+    } else
         parsed.logReadings = parser.isSet(QStringLiteral("log-readings"));
 #ifdef _WIN32
     // The service's registration, Windows only.

@@ -45,6 +45,7 @@ struct MonitorOptions {
     std::string historyFile;                      // empty: no history file
     std::optional<std::uint32_t> historyKeepDays; // absent: HISTORY_DEFAULT_KEEP_DAYS
     bool start = false;                           // dialog: press Active once the dialog is shown
+    bool tray = false;                            // dialog: closing the window keeps it in the tray
     bool logReadings = false;                     // service: one log line per healthy reading
 #ifdef _WIN32
     // Windows only: register norvak-monitord as a service with the other options, or remove it.

@@ -25,6 +25,9 @@ NORVAK_TEST_PACKAGES=(
     debhelper desktop-file-utils dpkg-dev file lintian util-linux procps
     # screenshot tool (tools/screenshot/take.sh) and icons (app/icons/make-icons.py)
     xvfb xauth imagemagick
+    # tray and notification tests: a private session bus and its monitor, a notification
+    # daemon, an X tray host, the X window tree and clicks on it
+    dbus-daemon dbus-bin dunst trayer x11-utils xdotool
     # service: systemd-analyze verify on the unit, man for its manual page check
     systemd man-db
     # the service under a real systemd, booted in a container (tests/service/systemd_test.sh)

@@ -11,6 +11,8 @@
 namespace {
 
 constexpr int QUIT_WAIT_MS = 3000;
+// A session bus that is not there.
+constexpr char NO_BUS[] = "unix:path=/nonexistent/norvak-tests-no-bus";
 
 // Output state of `channel` as the log lines show it (0 before any change).
 int OutputOf(const std::vector<QString>& lines, int channel) {
@@ -142,6 +144,8 @@ QProcessEnvironment ComEnvironment(const QString& device) {
     env.insert(QStringLiteral("NORVAK_COM1"), device);
     // The dialog needs no display (the service ignores it).
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    // Nor the desktop's notifications: a test's alarms never pop up on the developer's desktop.
+    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QString::fromLatin1(NO_BUS));
     return env;
 }
 

@@ -63,7 +63,8 @@ private:
 };
 
 // The test's environment with COM 1 on `device`, no other NORVAK_COM<n> (none may reach a port
-// of this machine) and Qt's offscreen platform, for a program started as a child.
+// of this machine), Qt's offscreen platform and no session bus, for a program started as a
+// child.
 QProcessEnvironment ComEnvironment(const QString& device);
 
 // Starts `sim` with `args` and names its link COM `port` for this process (NORVAK_COM<port>); a

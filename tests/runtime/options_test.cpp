@@ -38,7 +38,7 @@ std::string Describe(const MonitorOptions& o) {
            " address=" + preset(o.address) + " max=" + preset(o.maxTemp) +
            " min=" + preset(o.minFreeDiskPct) + " metrics='" + o.metricsFile + "'" +
            " start=" + std::to_string(o.start) + " readings=" + std::to_string(o.logReadings) +
-           rules + history + addresses;
+           rules + history + addresses + (o.tray ? " tray=1" : "");
 }
 
 MonitorParseOutcome Parse(MonitorProgram program, const std::vector<const char*>& args,
@@ -101,6 +101,10 @@ const ValidCase VALID[] = {
      DIALOG,
      {"--start"},
      "com=- baud=- address=- max=- min=- metrics='' start=1 readings=0"},
+    {"Tray",
+     DIALOG,
+     {"--tray", "--start"},
+     "com=- baud=- address=- max=- min=- metrics='' start=1 readings=0 tray=1"},
     {"QtOptionsPassThrough",
      DIALOG,
      {"-platform", "offscreen", "-style=fusion", "-reverse", "--start"},
@@ -313,11 +317,15 @@ const InvalidCase INVALID[] = {
      "norvak-monitor: unknown option '--frobnicate'; the options are --com N, --baud N, --address "
      "LIST, --config FILE, --max-temp N, --min-free N, --temp-deadband N, --disk-deadband N, "
      "--on-delay S, --off-delay S, --metrics-file PATH, --history PATH, --history-keep DAYS, "
-     "--start, --help, --version"},
+     "--start, --tray, --help, --version"},
     {"ServiceSwitchInTheDialog",
      DIALOG,
      {"--log-readings"},
      "norvak-monitor: unknown option '--log-readings'; ..."},
+    {"DialogTrayInTheService",
+     SERVICE,
+     {"--tray"},
+     "norvak-monitord: unknown option '--tray'; ..."},
     {"DialogSwitchInTheService",
      SERVICE,
      {"--start"},
@@ -634,10 +642,11 @@ TEST(Options, HelpAndVersionEndWithStatusZero) {
         EXPECT_NE(help.find(option), std::string::npos) << option;
     EXPECT_NE(help.find("--config <FILE>"), std::string::npos);
     EXPECT_EQ(help.find("--start"), std::string::npos);
+    EXPECT_EQ(help.find("--tray"), std::string::npos);
     const std::string dialogHelp = Parse(DIALOG, {"--help"}, options).text;
     for (const char* option :
          {"--address <LIST>", "--config <FILE>", "--temp-deadband <N>", "--disk-deadband <N>",
-          "--on-delay <S>", "--off-delay <S>", "--start"})
+          "--on-delay <S>", "--off-delay <S>", "--start", "--tray"})
         EXPECT_NE(dialogHelp.find(option), std::string::npos) << option;
     // Both texts fit a terminal of 80 columns.
     for (const std::string& text : {help, dialogHelp}) {
