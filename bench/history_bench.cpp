@@ -6,6 +6,7 @@
 //
 // The day's file is made in a temporary folder under DIR (default: the system's) first.
 
+#include "bench/historyday.h"
 #include "runtime/history.h"
 #include "runtime/history_file.h"
 #include "runtime/history_read.h"
@@ -18,12 +19,10 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <string>
 
 namespace {
 
-constexpr std::int64_t DAY_SECONDS = 24 * 3600;
 constexpr std::int64_t HOUR_MS = 3600 * 1000;
 constexpr std::uint32_t MODULES = 40;
 
@@ -35,29 +34,7 @@ std::int64_t g_endMs = 0;
 bool MakeDay(const std::string& path) {
     using namespace std::chrono;
     g_endMs = duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
-    const std::int64_t startMs = g_endMs - DAY_SECONDS * 1000;
-    std::ofstream out(path, std::ios::binary);
-    out << HISTORY_HEADER;
-    std::string block;
-    for (std::int64_t s = 0; s < DAY_SECONDS; ++s) {
-        for (std::uint32_t a = 1; a <= MODULES; ++a) {
-            HistoryRow row;
-            row.timeMs = startMs + s * 1000 + a * 5;
-            row.address = a;
-            row.name = "Kiln " + std::to_string(a);
-            row.temperature = static_cast<std::int32_t>(20 + (s + a) % 30);
-            row.freePct = 40;
-            row.tempAlarm = 0;
-            row.diskAlarm = 0;
-            block += HistoryFormatRow(row);
-        }
-        if (block.size() > (1u << 20)) {
-            out << block;
-            block.clear();
-        }
-    }
-    out << block;
-    return static_cast<bool>(out);
+    return BenchWriteHistoryDay(path, g_endMs, MODULES);
 }
 
 // What the window does when it opens: the rows of the last hour.
