@@ -27,8 +27,8 @@ else
     cmake -S . -B "$build" >/dev/null # picks up layers that landed since the last run
 fi
 targets=(norvak-sim norvak-monitor norvak-bench-roundtrip norvak-bench-tick norvak-bench-history
-         norvak-bench-floor-dialog norvak-bench-trend
-         norvak-bench-trend-cpu)
+         norvak-bench-floor-dialog norvak-bench-trend norvak-bench-trend-cpu
+         norvak-bench-trend-open)
 # The dialog driver exists once the application's dialog does.
 if cmake --build "$build" --target help | grep -q '^norvak-bench-app:'; then
     targets+=(norvak-bench-app)

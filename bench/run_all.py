@@ -9,6 +9,7 @@ import json
 import math
 import os
 import random
+import re
 import statistics
 import subprocess
 import sys
@@ -278,7 +279,12 @@ def step_trend(opt, res, work):
                           "--seconds", "%d" % max(5, int(opt.cpu_seconds))], check=True, env=env,
                          stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True).stdout
     fields = dict(kv.split("=") for kv in cpu.split()[1:])
+    opening = subprocess.run([os.path.join(opt.build, "bench", "norvak-bench-trend-open"),
+                              "--rounds", "5", "--dir", work], check=True, env=env,
+                             stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True).stdout
+    median = re.search(r"median ([0-9.]+) ms, worst ([0-9.]+) ms", opening)
     res["trend"] = {
+        "open_ms": float(median.group(1)), "open_worst_ms": float(median.group(2)),
         "decimate_day_us": r["BM_TrendDecimateDay800"]["real_time"],
         "paint_day_ms": r["BM_TrendPaintDay"]["real_time"],
         "paint_window_ms": r["BM_TrendPaintWindow40Hours"]["real_time"],
@@ -483,6 +489,9 @@ def report(res):
                          "%.2f B/reading" % r["bytes_per_reading"], "-", "report", "-"))
         rows.append(line("trend: CPU, 40 fed at 1 Hz (%)", "%.2f" % r["cpu_share_pct"],
                          "%.0f s" % r["cpu_seconds"], "-", "< 1", yes(r["cpu_share_pct"] < 1)))
+        rows.append(line("trend: first opening, 40 x 24 h file (ms)", "%.1f" % r["open_ms"],
+                         "worst %.1f" % r["open_worst_ms"], "-", "<= 1000",
+                         yes(r["open_worst_ms"] <= 1000)))
     if "gaps" in res:
         for kind in ("healthy", "silent"):
             r = res["gaps"][kind]
