@@ -20,7 +20,7 @@
 namespace {
 
 // How far back the trend window's first opening reads the history file.
-constexpr std::int64_t TREND_FILL_MS = 3600 * 1000;
+constexpr std::int64_t TREND_FILL_MS = std::int64_t{3600} * 1000;
 
 // Qt's default look puts a group box title above its frame, so edits placed by dialog units
 // would sit on the frame line. This draws the frame through the middle of the title line,
