@@ -64,18 +64,29 @@ std::optional<CNotifyCall> NotifyCallOf(const CBusMessage& message) {
     next(); // icon
     call.summary = next();
     call.body = next();
+    // Any line may not have come yet: a call printed in part is no call so far.
     if (next() != QLatin1String("["))
         return std::nullopt;
-    for (QString item = next(); item != QLatin1String("]") && i <= v.size(); item = next())
+    for (;;) {
+        if (i >= v.size())
+            return std::nullopt;
+        const QString item = v[i++];
+        if (item == QLatin1String("]"))
+            break;
         call.actions << item;
+    }
     if (next() != QLatin1String("["))
         return std::nullopt;
-    for (QString key = next(); key != QLatin1String("]") && i <= v.size(); key = next()) {
-        const QString value = next();
+    for (;;) {
+        if (i + 1 >= v.size())
+            return std::nullopt;
+        const QString key = v[i++];
+        if (key == QLatin1String("]"))
+            break;
+        const QString value = v[i++];
         if (key == QLatin1String("urgency"))
             call.urgency = value.toInt();
     }
-    // The last line may not have come yet.
     if (i >= v.size())
         return std::nullopt;
     call.expireTimeout = next().toInt();
