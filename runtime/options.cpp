@@ -407,7 +407,7 @@ std::string ReadValues(const QCommandLineParser& parser, MonitorOptions& parsed)
 // Reads the settings file of --config, if given, into `parsed`, and checks every module's
 // settings with the command line laid over them; the error line, or empty.
 std::string ReadLineFile([[maybe_unused]] const QCommandLineParser& parser,
-                         MonitorOptions& parsed) {
+                         [[maybe_unused]] MonitorProgram program, MonitorOptions& parsed) {
     if (parsed.configFile.empty())
         return {};
     if (parsed.address)
@@ -415,7 +415,8 @@ std::string ReadLineFile([[maybe_unused]] const QCommandLineParser& parser,
                "address";
 #ifdef _WIN32
     // The service starts in the system folder: a relative path would be read from there.
-    if (parser.isSet(QStringLiteral("install-service")) &&
+    // Only the service has the option: asking the dialog's parser of it would warn.
+    if (program == MonitorProgram::Service && parser.isSet(QStringLiteral("install-service")) &&
         QDir::isRelativePath(QString::fromStdString(parsed.configFile)))
         return "--config " + EscapeControls(parsed.configFile) +
                ": the service needs a full path (C:\\...)";
@@ -532,7 +533,7 @@ MonitorParseOutcome MonitorParseOptions(const QStringList& args, MonitorProgram 
     MonitorOptions parsed;
     std::string valueError = ReadValues(parser, parsed);
     if (valueError.empty())
-        valueError = ReadLineFile(parser, parsed);
+        valueError = ReadLineFile(parser, program, parsed);
     if (!valueError.empty())
         return Error(program, valueError);
 
