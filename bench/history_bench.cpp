@@ -6,6 +6,7 @@
 //
 // The day's file is made in a temporary folder under DIR (default: the system's) first.
 
+#include "bench/diroption.h"
 #include "bench/historyday.h"
 #include "runtime/history.h"
 #include "runtime/history_file.h"
@@ -73,15 +74,7 @@ BENCHMARK(BM_AppendRow)->Unit(benchmark::kMicrosecond);
 } // namespace
 
 int main(int argc, char** argv) {
-    for (int i = 1; i + 1 < argc; ++i) {
-        if (std::strcmp(argv[i], "--dir") == 0) {
-            g_dir = argv[i + 1];
-            for (int k = i; k + 2 <= argc; ++k)
-                argv[k] = argv[k + 2];
-            argc -= 2;
-            break;
-        }
-    }
+    g_dir = BenchTakeDirOption(argc, argv, g_dir);
     benchmark::Initialize(&argc, argv);
     QTemporaryDir dir(QString::fromStdString(g_dir + "/norvak-bench-history-XXXXXX"));
     if (!dir.isValid()) {

@@ -4,6 +4,7 @@
 //
 //   norvak-bench-metrics [--dir DIR] [benchmark flags]
 
+#include "bench/diroption.h"
 #include "common/metricssample.h"
 #include "runtime/filewriter.h"
 #include "runtime/metrics.h"
@@ -88,15 +89,7 @@ BENCHMARK(BM_WriteAtomicFsync)->Unit(benchmark::kMicrosecond);
 } // namespace
 
 int main(int argc, char** argv) {
-    for (int i = 1; i + 1 < argc; ++i) {
-        if (std::strcmp(argv[i], "--dir") == 0) {
-            g_dir = argv[i + 1];
-            for (int k = i; k + 2 <= argc; ++k)
-                argv[k] = argv[k + 2];
-            argc -= 2;
-            break;
-        }
-    }
+    g_dir = BenchTakeDirOption(argc, argv, g_dir);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     return 0;
