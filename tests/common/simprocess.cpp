@@ -32,6 +32,12 @@ SimProcess::SimProcess() {
 
 SimProcess::~SimProcess() {
     Stop();
+    // A program a test killed leaves its lock of this link behind; the next open takes it over,
+    // but nothing else removes it once the link's folder is gone.
+    if (!m_link.isEmpty()) {
+        for (const QString& file : SerialLockFiles(m_link))
+            QFile::remove(file);
+    }
 }
 
 bool SimProcess::Start(const QStringList& args, int timeoutMs) {

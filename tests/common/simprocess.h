@@ -16,7 +16,7 @@
 class SimProcess {
 public:
     SimProcess();
-    ~SimProcess(); // stops the simulator
+    ~SimProcess(); // stops the simulator and removes the locks of its link left behind
     SimProcess(const SimProcess&) = delete;
     SimProcess& operator=(const SimProcess&) = delete;
 

@@ -3,8 +3,6 @@
 
 #include "module/module.h"
 
-#include <QFile>
-
 #include <unistd.h>
 
 #include <fstream>
@@ -127,12 +125,4 @@ void CMonitorRun::CheckProperty(int n) {
 
 int LockFileCount(const QString& path) {
     return static_cast<int>(SerialLockFiles(path).size());
-}
-
-CSimOnLink::~CSimOnLink() {
-    sim.Stop();
-    // A helper this suite killed leaves its lock behind; the next open takes it over, but
-    // nothing else will remove it once the temp dir is gone.
-    for (const QString& file : SerialLockFiles(Link()))
-        QFile::remove(file);
 }

@@ -24,7 +24,6 @@
 class CSimOnLink {
 public:
     CSimOnLink() = default;
-    ~CSimOnLink();
     CSimOnLink(const CSimOnLink&) = delete;
     CSimOnLink& operator=(const CSimOnLink&) = delete;
     // Starts the simulator with `args`; false (with the reason) when it does not come up.
