@@ -1,7 +1,6 @@
 // History rows: their text, and the listener that hands them to the writer's thread.
 #include "runtime/history.h"
 
-#include "runtime/escape.h"
 #include "runtime/history_file.h"
 #include "runtime/metrics.h"
 
@@ -168,13 +167,6 @@ bool HistoryCheckPath(const std::string& path, std::string& error) {
         return false;
     error = HistoryCheckFile(path);
     return error.empty();
-}
-
-std::string HistoryOptionError(const char* program, const std::string& path) {
-    std::string reason;
-    if (path.empty() || HistoryCheckPath(path, reason))
-        return {};
-    return EscapeControls(std::string(program) + ": --history " + path + ": " + reason);
 }
 
 namespace {

@@ -57,13 +57,6 @@ std::string HistoryLocalDate(std::int64_t ms);
 // nothing but our own regular file beginning with the header (or nothing yet) is at it.
 // Touches nothing; false with the reason in `error`.
 bool HistoryCheckPath(const std::string& path, std::string& error);
-// For the start: true when rows can be appended at `path`: a file can be made there and
-// nothing but our own regular file beginning with the header (or nothing yet) is at it.
-// Touches nothing; false with the reason in `error`.
-bool HistoryCheckPath(const std::string& path, std::string& error);
-// For a program's start with `--history path`: empty when none is asked for or the file can
-// be appended to there, else the one line "<program>: --history <path>: <reason>".
-std::string HistoryOptionError(const char* program, const std::string& path);
 
 // The listener that keeps the history file: a row per module per reading, handed to a thread
 // of its own in a queue (an hour of rows for each module; beyond that rows are dropped and

@@ -243,14 +243,6 @@ std::string MetricsRenderLine(const std::vector<MonitorMetrics>& modules, double
     return out;
 }
 
-std::string MetricsOptionError(const char* program, const std::string& path) {
-    std::string reason;
-    if (path.empty() || MetricsCheckPath(path, reason))
-        return {};
-    // The path and the reasons quoting it are the user's bytes: one line, no forged prefix.
-    return EscapeControls(std::string(program) + ": --metrics-file " + path + ": " + reason);
-}
-
 namespace {
 
 // The writer's own: a copy of the path, since the thread may outlive the writer.

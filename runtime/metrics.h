@@ -81,12 +81,6 @@ bool MetricsWriteFile(const std::string& path, const std::string& text, std::str
 // reason in `error`.
 bool MetricsCheckPath(const std::string& path, std::string& error);
 
-// For a program's start with `--metrics-file path`: empty when no file is asked for (an empty
-// `path`) or the file can be written there, else the one line "<program>: --metrics-file <path>:
-// <reason>" to show before exiting, control characters and bytes that are not UTF-8 written
-// out.
-std::string MetricsOptionError(const char* program, const std::string& path);
-
 // The listener that keeps the metrics file: rendered when a run starts, after every tick and
 // when the run stops, and written by a thread of its own (the latest text only), so a file
 // system that does not answer never holds up the monitor. A failing write never reaches the

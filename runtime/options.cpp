@@ -593,9 +593,27 @@ int MonitorHandleCommandLine(int argc, char** argv, MonitorProgram program, cons
     return outcome.exitStatus;
 }
 
+namespace {
+
+// The start's line for `path` of `option` that `check` refuses; empty when none is asked for
+// or it is accepted.
+std::string FileOptionError(const char* program, const char* option, const std::string& path,
+                            bool (*check)(const std::string&, std::string&)) {
+    std::string reason;
+    if (path.empty() || check(path, reason))
+        return {};
+    // The path and the reasons quoting it are the user's bytes: one line, no forged prefix.
+    return EscapeControls(std::string(program) + ": " + option + " " + path + ": " + reason);
+}
+
+} // namespace
+
 std::string MonitorFileOptionsError(const char* program, const MonitorOptions& options) {
-    std::string error = MetricsOptionError(program, options.metricsFile);
-    return error.empty() ? HistoryOptionError(program, options.historyFile) : error;
+    std::string error =
+        FileOptionError(program, "--metrics-file", options.metricsFile, MetricsCheckPath);
+    return error.empty()
+               ? FileOptionError(program, "--history", options.historyFile, HistoryCheckPath)
+               : error;
 }
 
 std::uint32_t MonitorHistoryKeepDays(const MonitorOptions& options) {
