@@ -14,19 +14,7 @@ CLineMetricsFeed::CLineMetricsFeed(CMetricsWriter& writer, const CMonitor& monit
 }
 
 void CLineMetricsFeed::OnRunStarted(const CMonitorRecord& /*rec*/) {
-    const CLineRun& run = m_monitor.LineRun();
-    for (std::size_t i = 0; i < run.ModuleCount(); ++i)
-        m_writer.ModuleStarted(i, run.Record(i), run.Settings(i).name);
-    m_writer.WriteLine(0);
-}
-
-void CLineMetricsFeed::OnModuleTick(std::size_t index, const CMonitorRecord& rec,
-                                    const MonitorTickReport& report) {
-    m_writer.ModuleTick(index, rec, report);
-}
-
-void CLineMetricsFeed::OnModuleAnswering(std::size_t index, bool answering) {
-    m_writer.ModuleAnswering(index, answering);
+    m_writer.LineStarted(m_monitor.LineRun());
 }
 
 void CLineMetricsFeed::OnLinePeriod() {
@@ -34,10 +22,7 @@ void CLineMetricsFeed::OnLinePeriod() {
 }
 
 void CLineMetricsFeed::OnRunStopped(const CMonitorRecord& /*rec*/) {
-    const CLineRun& run = m_monitor.LineRun();
-    for (std::size_t i = 0; i < run.ModuleCount(); ++i)
-        m_writer.ModuleStopped(i, run.Record(i));
-    m_writer.WriteLine(DIALOG_LINE_PERIOD_S);
+    m_writer.LineStopped(m_monitor.LineRun(), DIALOG_LINE_PERIOD_S);
 }
 
 void CLineHistoryFeed::OnModuleTick(std::size_t index, const CMonitorRecord& rec,

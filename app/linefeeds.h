@@ -6,16 +6,14 @@
 #include "runtime/history.h"
 #include "runtime/metrics.h"
 
-// Feeds every module of the monitor's line into the metrics writer, one file per period.
-class CLineMetricsFeed : public CMonitorListener, public CLineListener {
+// Tells the metrics writer of a dialog's run of several modules when it starts, ends a period
+// and stops; the writer takes the modules' reads from the line itself.
+class CLineMetricsFeed : public CMonitorListener {
 public:
     // Both must outlive the feed; the writer is set to the line's modules.
     CLineMetricsFeed(CMetricsWriter& writer, const CMonitor& monitor);
 
     void OnRunStarted(const CMonitorRecord& rec) override;
-    void OnModuleTick(std::size_t index, const CMonitorRecord& rec,
-                      const MonitorTickReport& report) override;
-    void OnModuleAnswering(std::size_t index, bool answering) override;
     void OnLinePeriod() override;
     void OnRunStopped(const CMonitorRecord& rec) override;
 

@@ -44,7 +44,7 @@ bool CMonitorApp::InitInstance() {
     if (metrics && dlg.m_monitor.InLineMode()) {
         lineMetrics.emplace(*metrics, dlg.m_monitor);
         dlg.m_monitor.AddListener(*lineMetrics);
-        dlg.m_monitor.AddLineListener(*lineMetrics);
+        dlg.m_monitor.AddLineListener(*metrics);
     } else if (metrics) {
         dlg.m_monitor.AddListener(*metrics);
     }

@@ -381,6 +381,27 @@ void CMetricsWriter::WriteLine(double periodSeconds) {
     TellLog();
 }
 
+void CMetricsWriter::LineStarted(const CLineRun& run) {
+    for (std::size_t i = 0; i < run.ModuleCount(); ++i)
+        ModuleStarted(i, run.Record(i), run.Settings(i).name);
+    WriteLine(0);
+}
+
+void CMetricsWriter::LineStopped(const CLineRun& run, double periodSeconds) {
+    for (std::size_t i = 0; i < run.ModuleCount(); ++i)
+        ModuleStopped(i, run.Record(i));
+    WriteLine(periodSeconds);
+}
+
+void CMetricsWriter::OnModuleTick(std::size_t index, const CMonitorRecord& rec,
+                                  const MonitorTickReport& report) {
+    ModuleTick(index, rec, report);
+}
+
+void CMetricsWriter::OnModuleAnswering(std::size_t index, bool answering) {
+    ModuleAnswering(index, answering);
+}
+
 void CMetricsWriter::TellLog() {
     for (const CFileWriteChange& change : m_file.TakeChanges()) {
         m_bFailing = change.failing;

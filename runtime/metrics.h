@@ -3,6 +3,7 @@
 #pragma once
 
 #include "module/module.h"
+#include "monitor/linerun.h"
 #include "monitor/listener.h"
 #include "monitor/record.h"
 #include "runtime/filewriter.h"
@@ -87,7 +88,7 @@ bool MetricsCheckPath(const std::string& path, std::string& error);
 // monitor; it is told to `log` once when writes begin to fail (failing = true; also a write
 // that has not finished in FILE_WRITER_STUCK_MS) and once when one succeeds again, on the
 // monitor's thread at a later tick.
-class CMetricsWriter : public CMonitorListener {
+class CMetricsWriter : public CMonitorListener, public CLineListener {
 public:
     using LogFn = std::function<void(bool failing, const std::string& text)>;
 
@@ -112,6 +113,15 @@ public:
     void ModuleStopped(std::size_t index, const CMonitorRecord& rec);
     // Renders every module with the line's achieved period and hands the text to the writer.
     void WriteLine(double periodSeconds);
+    // A line's run has started: every module of `run` with its name, written at once.
+    void LineStarted(const CLineRun& run);
+    // A line's run has stopped: every module of `run` as its last read left it, written with
+    // the line's achieved period.
+    void LineStopped(const CLineRun& run, double periodSeconds);
+    // The line's reads of its modules, as ModuleTick and ModuleAnswering take them.
+    void OnModuleTick(std::size_t index, const CMonitorRecord& rec,
+                      const MonitorTickReport& report) override;
+    void OnModuleAnswering(std::size_t index, bool answering) override;
 
     // Waits up to timeoutMs until the last text is written or failed and tells the log what
     // the writes did; true when it is done.

@@ -51,6 +51,7 @@ CMonitorService::CMonitorService(const MonitorOptions& options, MonitorLineSetti
             m_log.Write(failing ? LogPriority::Error : LogPriority::Warning, text);
         });
         m_metrics->SetModuleCount(m_line.modules.size());
+        m_run.AddListener(*m_metrics);
     }
     if (!options.historyFile.empty()) {
         m_history.emplace(options.historyFile, MonitorHistoryKeepDays(options),
@@ -131,8 +132,6 @@ bool CMonitorService::Start() {
         if (clear != MODULE_OK)
             log->OnClearUnconfirmed(clear);
         log->OnRunStarted(m_run.Record(i));
-        if (m_metrics)
-            m_metrics->ModuleStarted(i, m_run.Record(i), m_run.Settings(i).name);
         m_moduleLogs.push_back(std::move(log));
     }
     m_bRunning = !m_bStopRequested;
@@ -140,7 +139,7 @@ bool CMonitorService::Start() {
     for (CMonitorListener* listener : m_listeners)
         listener->OnRunStarted(m_run.Record(0));
     if (m_metrics)
-        m_metrics->WriteLine(0);
+        m_metrics->LineStarted(m_run);
     if (m_bStopRequested)
         QCoreApplication::quit();
     return true;
@@ -199,16 +198,12 @@ void CMonitorService::OnModuleTick(std::size_t index, const CMonitorRecord& rec,
         m_notify.Ping();
         m_lastPingMs = m_clock.elapsed();
     }
-    if (m_metrics)
-        m_metrics->ModuleTick(index, rec, report);
     if (m_history)
         m_history->ModuleTick(m_run.Settings(index).name, rec, report);
 }
 
 void CMonitorService::OnModuleAnswering(std::size_t index, bool answering) {
     m_moduleLogs[index]->LogAnswering(answering);
-    if (m_metrics)
-        m_metrics->ModuleAnswering(index, answering);
 }
 
 void CMonitorService::NoteOverrun(std::uint64_t passMs) {
@@ -237,14 +232,11 @@ void CMonitorService::NoteOverrun(std::uint64_t passMs) {
 void CMonitorService::TearDown() {
     m_timer.stop();
     m_run.Stop();
-    for (std::size_t i = 0; i < m_moduleLogs.size(); ++i) {
+    for (std::size_t i = 0; i < m_moduleLogs.size(); ++i)
         m_moduleLogs[i]->OnRunStopped(m_run.Record(i));
-        if (m_metrics)
-            m_metrics->ModuleStopped(i, m_run.Record(i));
-    }
     m_notify.OnRunStopped(m_run.Record(0));
     for (CMonitorListener* listener : m_listeners)
         listener->OnRunStopped(m_run.Record(0));
     if (m_metrics)
-        m_metrics->WriteLine(m_periodSeconds);
+        m_metrics->LineStopped(m_run, m_periodSeconds);
 }
